@@ -1,0 +1,22 @@
+// The colour decision, made once per run before the file is loaded.
+#pragma once
+
+#include "cli/options.h"
+
+namespace quillon {
+
+// Sets g_color: Never turns it off; Always turns it on (switching on the
+// console's escape processing where there is one); Auto turns it on only when
+// standard output is a terminal, NO_COLOR is unset or empty, and the terminal
+// can process escape sequences.
+void decide_color(ColorMode mode);
+
+// True when standard output is a terminal.
+bool stdout_is_terminal();
+
+// Switches on escape-sequence processing for the console behind standard
+// output and says whether it is now on. Terminals elsewhere always process
+// them. The console's earlier mode is never restored.
+bool enable_virtual_terminal();
+
+}  // namespace quillon

@@ -1,0 +1,50 @@
+#include "cli/options.h"
+
+#include <string_view>
+
+namespace quillon {
+namespace {
+
+std::optional<ColorMode> color_value(std::string_view value) {
+    if (value == "auto") return ColorMode::Auto;
+    if (value == "always") return ColorMode::Always;
+    if (value == "never") return ColorMode::Never;
+    return std::nullopt;
+}
+
+}  // namespace
+
+Options parse_command_line(int argc, const char* const* argv) {
+    constexpr std::string_view color_prefix = "--color=";
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        std::optional<std::string_view> value;
+        if (argument == "--color") {
+            if (i + 1 >= argc) {
+                options.malformed = true;
+                break;
+            }
+            // The next argument is the value whatever it holds, even "-s".
+            value = argv[++i];
+        } else if (argument.substr(0, color_prefix.size()) == color_prefix) {
+            value = argument.substr(color_prefix.size());
+        }
+
+        if (value) {
+            if (const auto mode = color_value(*value)) {
+                options.color_mode = *mode;
+            } else {
+                options.malformed = true;
+            }
+        } else if (argument == "--summary" || argument == "-s") {
+            options.summary = true;
+        } else if (!options.path) {
+            options.path = std::string(argument);
+        }
+        // Arguments after the path are dropped without a message.
+    }
+    return options;
+}
+
+}  // namespace quillon

@@ -1,0 +1,22 @@
+// The command line: "[--summary|-s] [--color auto|always|never] <file>", in
+// any order.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quillon {
+
+enum class ColorMode { Auto = 0, Always = 1, Never = 2 };
+
+struct Options {
+    std::optional<std::string> path;  // the argument's bytes, unchanged
+    bool summary = false;
+    ColorMode color_mode = ColorMode::Auto;
+    bool malformed = false;  // a colour option without a valid value
+};
+
+// Reads argv[1..argc). Never prints; the caller decides on the usage line.
+Options parse_command_line(int argc, const char* const* argv);
+
+}  // namespace quillon

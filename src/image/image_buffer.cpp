@@ -1,0 +1,25 @@
+#include "image/image_buffer.h"
+
+#include <cstring>
+
+namespace quillon {
+
+ImageBuffer ImageBuffer::copy_of(const void* bytes, std::uint64_t size) {
+    if (size == 0) return ImageBuffer();
+    auto* copy = static_cast<std::uint8_t*>(std::malloc(static_cast<std::size_t>(size)));
+    if (copy == nullptr) std::abort();
+    std::memcpy(copy, bytes, static_cast<std::size_t>(size));
+    return ImageBuffer(copy, size);
+}
+
+std::string read_cstring(const ImageBuffer& image, std::uint64_t offset) {
+    if (offset >= image.size()) return std::string();
+    const auto* start = image.data() + offset;
+    const auto room = static_cast<std::size_t>(image.size() - offset);
+    const void* nul = std::memchr(start, 0, room);
+    const auto length =
+        nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - start) : room;
+    return std::string(reinterpret_cast<const char*>(start), length);
+}
+
+}  // namespace quillon

@@ -1,0 +1,53 @@
+#include <cstdio>
+
+#include "image/byte_order.h"
+#include "image/pe_format.h"
+#include "image/rva.h"
+#include "report/escape.h"
+#include "report/stages.h"
+#include "report/style.h"
+
+namespace quillon {
+
+void print_exports(const ImageBuffer& image, const std::uint8_t* sections, std::uint16_t count,
+                   std::uint32_t export_rva) {
+    if (export_rva == 0) {
+        std::printf("Exports: (none)\n");
+        return;
+    }
+    const std::uint32_t directory_offset = rva_to_offset(sections, count, export_rva);
+    if (directory_offset == 0) {
+        std::printf("Exports: (RVA 0x%lx not in any section)\n", as_ulong(export_rva));
+        return;
+    }
+    using Directory = pe::IMAGE_EXPORT_DIRECTORY;
+    // Bounded before the heading, so a cut-off directory prints nothing.
+    const std::uint8_t* directory = image.view<Directory>(directory_offset);
+    const std::uint32_t base = load_u32(directory + Directory::Base);
+    const std::uint32_t number_of_names = load_u32(directory + Directory::NumberOfNames);
+    std::printf("%sExports (%lu by name, %lu by ordinal)%s\n", style(BOLD),
+                as_ulong(number_of_names), as_ulong(load_u32(directory + Directory::NumberOfFunctions)),
+                style(RESET));
+
+    const std::uint32_t names_offset =
+        rva_to_offset(sections, count, load_u32(directory + Directory::AddressOfNames));
+    const std::uint32_t ordinals_offset =
+        rva_to_offset(sections, count, load_u32(directory + Directory::AddressOfNameOrdinals));
+    if (names_offset == 0 || ordinals_offset == 0) return;
+    const std::uint8_t* names = image.view<pe::ExportNameRva>(names_offset, number_of_names);
+    const std::uint8_t* ordinals = image.view<pe::ExportOrdinal>(ordinals_offset, number_of_names);
+
+    for (std::uint64_t i = 0; i < number_of_names; ++i) {
+        const std::uint32_t name_rva = load_u32(names + i * pe::ExportNameRva::size);
+        const std::uint32_t name_offset = rva_to_offset(sections, count, name_rva);
+        if (name_offset == 0) continue;
+        const std::string name = escape_control_bytes(read_cstring(image, name_offset));
+        // The ordinal wraps in 32 bits and is not checked against NumberOfFunctions.
+        const std::uint32_t ordinal =
+            std::uint32_t{load_u16(ordinals + i * pe::ExportOrdinal::size)} + base;
+        std::printf("  %s[%4u]%s %s%s%s\n", style(DIM), unsigned{ordinal}, style(RESET),
+                    style(GREEN), name.c_str(), style(RESET));
+    }
+}
+
+}  // namespace quillon

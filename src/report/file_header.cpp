@@ -1,0 +1,69 @@
+#include <chrono>
+#include <cstdio>
+
+#include "image/byte_order.h"
+#include "image/pe_format.h"
+#include "report/stages.h"
+#include "report/style.h"
+
+namespace quillon {
+
+FileHeader decode_file_header(const std::uint8_t* record) {
+    using Layout = pe::IMAGE_FILE_HEADER;
+    FileHeader header;
+    header.Machine = load_u16(record + Layout::Machine);
+    header.NumberOfSections = load_u16(record + Layout::NumberOfSections);
+    header.TimeDateStamp = load_u32(record + Layout::TimeDateStamp);
+    header.PointerToSymbolTable = load_u32(record + Layout::PointerToSymbolTable);
+    header.SizeOfOptionalHeader = load_u16(record + Layout::SizeOfOptionalHeader);
+    header.Characteristics = load_u16(record + Layout::Characteristics);
+    return header;
+}
+
+const char* machine_name(std::uint16_t machine) {
+    switch (machine) {
+        case 0x014c: return "x86 (i386)";
+        case 0x01c0: return "ARM";
+        case 0x0200: return "Itanium";
+        case 0x8664: return "x64 (AMD64)";
+        case 0xaa64: return "ARM64";
+        default: return "unknown";
+    }
+}
+
+std::string timestamp_text(std::uint32_t time_date_stamp) {
+    if (time_date_stamp == 0 || time_date_stamp == 0xFFFFFFFFu) return "unknown";
+    // An unsigned count of seconds since 1970 in UTC: 0x80000000 and later
+    // are dates from 2038 on, never before 1970. The civil calendar of
+    // <chrono> needs no time zone and cannot fail for this range.
+    using namespace std::chrono;
+    const sys_seconds moment{seconds{static_cast<std::int64_t>(time_date_stamp)}};
+    const sys_days day = floor<days>(moment);
+    const year_month_day date{day};
+    const hh_mm_ss<seconds> time{moment - day};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d UTC", int{date.year()},
+                  unsigned{date.month()}, unsigned{date.day()},
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return text;
+}
+
+void print_file_header(const FileHeader& header) {
+    std::printf("%s%s%s\n", style(BOLD), "File header", style(RESET));
+    std::printf("  machine        : %s%s%s (%s0x%04x%s)\n", style(GREEN),
+                machine_name(header.Machine), style(RESET), style(CYAN),
+                unsigned{header.Machine}, style(RESET));
+    std::printf("  sections       : %s%u%s\n", style(CYAN), unsigned{header.NumberOfSections},
+                style(RESET));
+    const std::string date = timestamp_text(header.TimeDateStamp);
+    std::printf("  timestamp      : %s0x%08lx%s (%s%s%s)\n", style(CYAN),
+                as_ulong(header.TimeDateStamp), style(RESET), style(GREEN), date.c_str(),
+                style(RESET));
+    std::printf("  symtab offset  : %s0x%08lx%s\n", style(DIM), as_ulong(header.PointerToSymbolTable),
+                style(RESET));
+    std::printf("  characteristics: %s0x%04x%s\n", style(CYAN), unsigned{header.Characteristics},
+                style(RESET));
+}
+
+}  // namespace quillon

@@ -1,0 +1,84 @@
+#include <cstdio>
+
+#include "image/byte_order.h"
+#include "image/pe_format.h"
+#include "image/rva.h"
+#include "report/escape.h"
+#include "report/stages.h"
+#include "report/style.h"
+
+namespace quillon {
+namespace {
+
+// Prints one DLL's functions from its lookup list at file offset `list`, up to
+// the zero entry. An entry that does not fit in the file ends the run.
+template <typename Thunk>
+void print_thunk_list(const ImageBuffer& image, const std::uint8_t* sections, std::uint16_t count,
+                      std::uint64_t list) {
+    for (std::uint64_t entry_offset = list;; entry_offset += Thunk::size) {
+        const std::uint8_t* entry = image.view<Thunk>(entry_offset);
+        std::uint64_t value = 0;
+        bool by_ordinal = false;
+        if constexpr (Thunk::size == pe::IMAGE_THUNK_DATA64::size) {
+            value = load_u64(entry);
+            by_ordinal = (value & pe::IMAGE_ORDINAL_FLAG64) != 0;
+        } else {
+            value = load_u32(entry);
+            by_ordinal = (value & pe::IMAGE_ORDINAL_FLAG32) != 0;
+        }
+        if (value == 0) return;  // tested before the ordinal flag
+        if (by_ordinal) {
+            std::printf("      %s#%u%s\n", style(YELLOW), unsigned(value & 0xffffu), style(RESET));
+            continue;
+        }
+        // Bits 32-62 of a 64-bit entry are not part of the name's RVA.
+        const std::uint32_t hint_name = rva_to_offset(sections, count, static_cast<std::uint32_t>(value));
+        if (hint_name == 0) continue;
+        const std::uint64_t name_offset = std::uint64_t{hint_name} + pe::import_by_name_name_offset;
+        if (name_offset >= image.size()) continue;
+        const std::string name = escape_control_bytes(read_cstring(image, name_offset));
+        std::printf("      %s\n", name.c_str());
+    }
+}
+
+}  // namespace
+
+void print_imports(const ImageBuffer& image, const std::uint8_t* sections, std::uint16_t count,
+                   std::uint32_t import_rva, bool is_pe32_plus) {
+    if (import_rva == 0) {
+        std::printf("Imports: (none)\n");
+        return;
+    }
+    const std::uint32_t directory = rva_to_offset(sections, count, import_rva);
+    if (directory == 0) {
+        std::printf("Imports: (RVA 0x%lx not in any section)\n", as_ulong(import_rva));
+        return;
+    }
+    std::printf("%s%s%s\n", style(BOLD), "Imports", style(RESET));
+
+    using Descriptor = pe::IMAGE_IMPORT_DESCRIPTOR;
+    // The descriptors are one contiguous run in the file, ended by Name 0 or
+    // by the end of the file.
+    for (std::uint64_t offset = directory;; offset += Descriptor::size) {
+        const std::uint8_t* descriptor = image.view<Descriptor>(offset);
+        const std::uint32_t name_rva = load_u32(descriptor + Descriptor::Name);
+        if (name_rva == 0) return;
+        const std::uint32_t name_offset = rva_to_offset(sections, count, name_rva);
+        if (name_offset == 0) continue;
+        const std::string dll = escape_control_bytes(read_cstring(image, name_offset));
+        std::printf("  %s%s%s\n", style(MAGENTA), dll.c_str(), style(RESET));
+
+        const std::uint32_t original_first_thunk = load_u32(descriptor + Descriptor::OriginalFirstThunk);
+        const std::uint32_t list_rva =
+            original_first_thunk != 0 ? original_first_thunk : load_u32(descriptor + Descriptor::FirstThunk);
+        const std::uint32_t list = rva_to_offset(sections, count, list_rva);
+        if (list == 0) continue;
+        if (is_pe32_plus) {
+            print_thunk_list<pe::IMAGE_THUNK_DATA64>(image, sections, count, list);
+        } else {
+            print_thunk_list<pe::IMAGE_THUNK_DATA32>(image, sections, count, list);
+        }
+    }
+}
+
+}  // namespace quillon

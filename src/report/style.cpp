@@ -1,0 +1,7 @@
+#include "report/style.h"
+
+namespace quillon {
+
+bool g_color = false;
+
+}  // namespace quillon
