@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
 
     const Options options = parse_command_line(argc, argv);
     if (argc < 2 || !options.path || options.malformed) {
-        std::fprintf(stderr, usage_format, argc > 0 && argv[0] ? argv[0] : "quillon");
+        std::fprintf(stderr, usage_format, program_name(argc, argv));
         return 2;
     }
 

@@ -47,4 +47,8 @@ Options parse_command_line(int argc, const char* const* argv) {
     return options;
 }
 
+const char* program_name(int argc, const char* const* argv) {
+    return argc > 0 && argv[0] != nullptr ? argv[0] : "quillon";
+}
+
 }  // namespace quillon

@@ -19,4 +19,8 @@ struct Options {
 // Reads argv[1..argc). Never prints; the caller decides on the usage line.
 Options parse_command_line(int argc, const char* const* argv);
 
+// The name the usage line shows: argv[0] as given, or "quillon" when the
+// argument vector is empty.
+const char* program_name(int argc, const char* const* argv);
+
 }  // namespace quillon

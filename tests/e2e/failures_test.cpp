@@ -1,0 +1,158 @@
+// Every way a run can end, run through the real binary.
+#include <gtest/gtest.h>
+
+#include "e2e/expect.h"
+#include "support/pe_builder.h"
+#include "support/run_process.h"
+
+namespace testpe {
+namespace {
+
+std::string usage(const std::string& program) {
+    return "usage: " + program + " [--summary|-s] [--color auto|always|never] <file.exe|file.dll>\n";
+}
+
+void expect_run(const RunResult& r, const std::string& out, const std::string& err, int status) {
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(r.status, status);
+}
+
+TEST(Usage, UnusableCommandLinesPrintUsageAndExit2) {
+    const std::string image = write_temp_file("usage.dll", Image().build().data());
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--summary"},
+        {"--color", "never"},
+        {image, "--color"},
+        {"--color", image},
+        {"--color=", image},
+        {"--color=ALWAYS", image},
+        {"--color", "always", "--color", "sometimes", image},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        expect_run(run_quillon(args), "", usage(quillon_path()), 2);
+    }
+}
+
+TEST(Usage, NamesArgvZeroUnchanged) {
+    RunSpec spec{{}, "/some/where/renamed-tool", {}, std::nullopt};
+    expect_run(run_quillon(spec), "", usage("/some/where/renamed-tool"), 2);
+}
+
+TEST(Usage, HelpWordsAreTakenAsPaths) {
+    expect_run(run_quillon({"--help"}), "", "error: cannot open '--help'\n", 1);
+}
+
+// Bytes of a file whose DOS header is valid and whose e_lfanew is given.
+std::vector<std::uint8_t> dos_only(std::size_t size, std::uint32_t e_lfanew) {
+    Bytes bytes;
+    bytes.resize(size);
+    bytes.put_u16(dos_field::e_magic, 0x5a4d);
+    bytes.put_u32(dos_field::e_lfanew, e_lfanew);
+    return bytes.data();
+}
+
+struct FailureCase {
+    const char* what;
+    std::vector<std::uint8_t> file;
+    std::string out;  // template
+    std::string err;
+};
+
+TEST(HeaderFailures, EachEndsWithItsMessageAndStatus1) {
+    std::vector<std::uint8_t> short_mz(63, 0);
+    short_mz[0] = 'M';
+    short_mz[1] = 'Z';
+    std::vector<std::uint8_t> bad_magic = dos_only(64, 0x40);
+    bad_magic[0] = 'Z';
+    bad_magic[1] = 'M';
+    auto pe_at_end = dos_only(0x84, 0x80);
+    pe_at_end[0x80] = 'P';
+    pe_at_end[0x81] = 'E';
+    auto pe_not_zero = dos_only(0x200, 0x80);
+    pe_not_zero[0x80] = 'P';
+    pe_not_zero[0x81] = 'E';
+    pe_not_zero[0x82] = 'x';
+
+    const FailureCase cases[] = {
+        {"empty file", {}, "", offset_error(0)},
+        {"63 bytes starting MZ", short_mz, "", offset_error(0)},
+        {"ZM", bad_magic, "", "error: not a PE file (bad DOS magic)\n"},
+        {"e_lfanew 60 reads itself", dos_only(64, 60), dos_block(60), "error: missing PE signature\n"},
+        {"e_lfanew 0 reads MZ", dos_only(64, 0), dos_block(0), "error: missing PE signature\n"},
+        {"e_lfanew at the end", dos_only(100, 100), dos_block(100), offset_error(100)},
+        {"e_lfanew 3 bytes before the end", dos_only(100, 97), dos_block(97), offset_error(97)},
+        {"e_lfanew with top bit set", dos_only(100, 0x80000000), dos_block(0x80000000),
+         offset_error(0x80000000)},
+        {"PE then junk", pe_not_zero, dos_block(0x80), "error: missing PE signature\n"},
+        {"file ends with the signature", pe_at_end, dos_block(0x80), offset_error(0x84)},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = write_temp_file("header-failure.bin", c.file);
+        expect_run(run_quillon({path}), plain(c.out), c.err, 1);
+    }
+}
+
+// The blocks of the default Image() up to a point, colour off.
+const std::string file_block_default =
+    "File header\n"
+    "  machine        : x64 (AMD64) (0x8664)\n"
+    "  sections       : 0\n"
+    "  timestamp      : 0x6ac9cc7e (2026-10-10 05:26:22 UTC)\n"
+    "  symtab offset  : 0x00000000\n"
+    "  characteristics: 0x0022\n";
+
+TEST(HeaderFailures, OptionalHeaderAndSectionTableMustFit) {
+    // A PE32 header needs 224 bytes; give it 230 so it fits, then ask for PE32+.
+    Image pe32;
+    pe32.pe32_plus = false;
+    pe32.ImageBase = 0x400000;
+    Bytes fits = pe32.build();
+    fits.resize(pe32.optional_header_offset() + 230);
+    const std::string path = write_temp_file("pe32-230.bin", fits.data());
+    // The section table is placed by SizeOfOptionalHeader (224): with no
+    // sections it only has to start inside the file, and it does.
+    expect_run(run_quillon({"--summary", path}),
+               plain(dos_block(0x80)) + file_block_default +
+                   "Optional header\n"
+                   "  entry point    : 0x00001000\n"
+                   "  image base     : 0x0000000000400000\n"
+                   "  section align  : 0x00001000\n"
+                   "  file align     : 0x00000200\n"
+                   "  subsystem      : Windows CUI (console) (3)\n"
+                   "  dll chars      : 0x8160\n"
+                   "  size of image  : 0x00001000\n"
+                   "  size of headers: 0x00000400\n"
+                   "Sections (0)\n"
+                   "  name       virt_size  virt_addr   raw_size raw_offset characteristics\n",
+               "", 0);
+
+    Bytes as_plus = fits;
+    as_plus.put_u16(pe32.optional_header_offset(), 0x20b);
+    const std::string plus_path = write_temp_file("pe32plus-230.bin", as_plus.data());
+    expect_run(run_quillon({plus_path}), plain(dos_block(0x80)) + file_block_default,
+               offset_error(0x80 + 24), 1);
+
+    // One byte of optional header: the Magic test fails.
+    Bytes one_byte = Image().build();
+    one_byte.resize(Image().optional_header_offset() + 1);
+    const std::string one_path = write_temp_file("magic-cut.bin", one_byte.data());
+    expect_run(run_quillon({one_path}), plain(dos_block(0x80)) + file_block_default,
+               offset_error(0x80 + 24), 1);
+
+    // A section count the file cannot hold stops after the optional header.
+    Image many;
+    many.NumberOfSections = 200;
+    const std::string many_path = write_temp_file("many-sections.bin", many.build().data());
+    const RunResult r = run_quillon({"-s", many_path});
+    EXPECT_EQ(r.err, offset_error(many.section_table_offset()));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.size() > 0 && r.out.find("Sections") == std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("size of headers: 0x00000400\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace testpe

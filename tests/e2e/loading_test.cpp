@@ -1,0 +1,70 @@
+// Loading: what can and cannot be opened, and inputs that are not regular files.
+#include <gtest/gtest.h>
+
+#include "e2e/expect.h"
+#include "support/run_process.h"
+#include "support/sample_images.h"
+
+namespace testpe {
+namespace {
+
+TEST(Loading, PathsThatCannotBeOpened) {
+    const std::string missing = scratch_directory() + "/no-such.dll";
+    const std::pair<std::string, std::string> cases[] = {
+        {missing, "error: cannot open '" + missing + "'\n"},
+        {"", "error: cannot open ''\n"},
+        {scratch_directory(), "error: cannot open '" + scratch_directory() + "'\n"},
+        // The path is the user's, printed as given even with odd bytes in it.
+        {"caf\xc3\xa9 missing.dll", "error: cannot open 'caf\xc3\xa9 missing.dll'\n"},
+    };
+    for (const auto& [path, message] : cases) {
+        SCOPED_TRACE(path);
+        const RunResult r = run_quillon({path});
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, message);
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+TEST(Loading, EmptyFileFailsOnTheDosHeader) {
+    const RunResult r = run_quillon({write_temp_file("empty.dll", {})});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, offset_error(0));
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(Loading, ReadErrorIsReportedNotTruncated) {
+    // Opening its own memory succeeds; reading from address 0 fails.
+    const RunResult r = run_quillon({"/proc/self/mem"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: cannot read '/proc/self/mem'\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(Loading, PipeGivesTheSameReportAsTheFile) {
+    const Bytes image = sample_image(true).build();
+    const std::string path = write_temp_file("sample.dll", image.data());
+    const RunResult from_file = run_quillon({path});
+    ASSERT_EQ(from_file.status, 0) << from_file.err;
+
+    RunSpec piped{{"/dev/stdin"}, std::nullopt, {}, std::string(image.data().begin(), image.data().end())};
+    const RunResult from_pipe = run_quillon(piped);
+    EXPECT_EQ(from_pipe.out, from_file.out);
+    EXPECT_EQ(from_pipe.err, "");
+    EXPECT_EQ(from_pipe.status, 0);
+}
+
+TEST(Loading, LargePipeIsReadToTheEnd) {
+    // Far more than one read's worth, with the export directory at the very end.
+    Image image = sample_image(false);
+    image.overlay.assign(3 * 1024 * 1024 + 17, 0x5a);
+    const Bytes bytes = image.build();
+    const RunResult from_file = run_quillon({write_temp_file("big.dll", bytes.data())});
+    RunSpec piped{{"/dev/stdin"}, std::nullopt, {}, std::string(bytes.data().begin(), bytes.data().end())};
+    const RunResult from_pipe = run_quillon(piped);
+    EXPECT_EQ(from_pipe.status, 0) << from_pipe.err;
+    EXPECT_EQ(from_pipe.out, from_file.out);
+}
+
+}  // namespace
+}  // namespace testpe

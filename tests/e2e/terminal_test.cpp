@@ -1,0 +1,113 @@
+// Automatic colour on a real pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "e2e/expect.h"
+#include "support/run_process.h"
+#include "support/sample_images.h"
+
+namespace testpe {
+namespace {
+
+struct TerminalRun {
+    std::string output;  // everything the terminal received, stdout and stderr
+    int status = -1;
+};
+
+// Runs quillon with its standard streams on the slave side of a new
+// pseudo-terminal in raw mode (so "\n" arrives as it was written).
+TerminalRun run_on_terminal(const std::vector<std::string>& args, const EnvChanges& env) {
+    std::vector<std::string> strings{quillon_path()};
+    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    termios raw{};
+    cfmakeraw(&raw);
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, &raw, nullptr);
+    if (pid < 0) throw std::runtime_error("forkpty failed");
+    if (pid == 0) {
+        unsetenv("NO_COLOR");
+        for (const auto& [key, value] : env) {
+            if (value) setenv(key.c_str(), value->c_str(), 1); else unsetenv(key.c_str());
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    TerminalRun run;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got > 0) {
+            run.output.append(buffer, static_cast<std::size_t>(got));
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;  // EIO once the child has closed the slave side
+        }
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+class AutomaticColour : public testing::Test {
+protected:
+    void SetUp() override {
+        path_ = write_temp_file("terminal.dll", sample_image(true).build().data());
+        const RunResult plain_run = run_quillon({"--color", "never", path_});
+        const RunResult colour_run = run_quillon({"--color", "always", path_});
+        ASSERT_EQ(plain_run.status, 0);
+        plain_ = plain_run.out;
+        coloured_ = colour_run.out;
+        ASSERT_NE(plain_, coloured_);
+    }
+    std::string path_, plain_, coloured_;
+};
+
+TEST_F(AutomaticColour, FollowsTheTerminalAndNoColor) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        EnvChanges env;
+        bool coloured;
+    };
+    const Case cases[] = {
+        {"terminal, NO_COLOR unset", {path_}, {}, true},
+        {"explicit auto", {"--color=auto", path_}, {}, true},
+        {"NO_COLOR=1", {path_}, {{"NO_COLOR", "1"}}, false},
+        {"NO_COLOR=0 is non-empty too", {path_}, {{"NO_COLOR", "0"}}, false},
+        {"NO_COLOR empty counts as unset", {path_}, {{"NO_COLOR", ""}}, true},
+        {"never on a terminal", {"--color", "never", path_}, {}, false},
+        {"always beats NO_COLOR", {"--color", "always", path_}, {{"NO_COLOR", "1"}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TerminalRun run = run_on_terminal(c.args, c.env);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, c.coloured ? coloured_ : plain_);
+    }
+}
+
+TEST_F(AutomaticColour, OffWhenStandardOutputIsAPipe) {
+    // NO_COLOR is not even looked at: unset, empty or set, a pipe gets no colour.
+    for (const char* value : {"", "1"}) {
+        const RunResult r = run_quillon(RunSpec{{path_}, std::nullopt, {{"NO_COLOR", value}}, std::nullopt});
+        EXPECT_EQ(r.out, plain_);
+    }
+    EXPECT_EQ(run_quillon({path_}).out, plain_);
+    EXPECT_EQ(plain_.find('\x1b'), std::string::npos);
+}
+
+}  // namespace
+}  // namespace testpe

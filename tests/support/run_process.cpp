@@ -1,0 +1,156 @@
+#include "support/run_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace testpe {
+namespace {
+
+void check(bool ok, const char* what) {
+    if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+std::vector<std::string> child_environment(const EnvChanges& changes) {
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string item = *entry;
+        const std::string key = item.substr(0, item.find('='));
+        if (key == "NO_COLOR" || changes.count(key) != 0) continue;
+        env.push_back(item);
+    }
+    for (const auto& [key, value] : changes) {
+        if (value) env.push_back(key + "=" + *value);
+    }
+    return env;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> result;
+    for (std::string& s : strings) result.push_back(s.data());
+    result.push_back(nullptr);
+    return result;
+}
+
+}  // namespace
+
+std::string quillon_path() {
+    if (const char* configured = std::getenv("QUILLON_BIN"); configured && *configured) return configured;
+    return QUILLON_BINARY;
+}
+
+RunResult run_quillon(const RunSpec& spec) {
+    const std::string binary = quillon_path();
+    std::vector<std::string> argv_strings{spec.argv0.value_or(binary)};
+    argv_strings.insert(argv_strings.end(), spec.args.begin(), spec.args.end());
+    std::vector<std::string> env_strings = child_environment(spec.env);
+    std::vector<char*> argv = pointers(argv_strings);
+    std::vector<char*> envp = pointers(env_strings);
+
+    int out_pipe[2], err_pipe[2], in_pipe[2];
+    check(pipe2(out_pipe, O_CLOEXEC) == 0, "pipe");
+    check(pipe2(err_pipe, O_CLOEXEC) == 0, "pipe");
+    check(pipe2(in_pipe, O_CLOEXEC) == 0, "pipe");
+
+    const pid_t pid = fork();
+    check(pid >= 0, "fork");
+    if (pid == 0) {
+        dup2(in_pipe[0], STDIN_FILENO);
+        dup2(out_pipe[1], STDOUT_FILENO);
+        dup2(err_pipe[1], STDERR_FILENO);
+        execve(binary.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+
+    // Feed stdin and drain both outputs together, so no pipe can fill up and
+    // stall the child.
+    RunResult result;
+    const std::string input = spec.stdin_data.value_or("");
+    std::size_t written = 0;
+    int in_fd = in_pipe[1];
+    if (!spec.stdin_data) {
+        close(in_fd);
+        in_fd = -1;
+    }
+    signal(SIGPIPE, SIG_IGN);
+    int open_outputs = 2;
+    while (open_outputs > 0 || in_fd >= 0) {
+        pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
+        check(poll(fds, 3, -1) >= 0 || errno == EINTR, "poll");
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buffer[65536];
+            const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(got));
+            } else {
+                close(fds[i].fd);
+                (i == 0 ? out_pipe[0] : err_pipe[0]) = -1;
+                --open_outputs;
+            }
+        }
+        if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            const ssize_t put = write(in_fd, input.data() + written, input.size() - written);
+            if (put > 0) written += static_cast<std::size_t>(put);
+            if (put <= 0 || written == input.size()) {
+                close(in_fd);
+                in_fd = -1;
+            }
+        }
+    }
+
+    int wait_status = 0;
+    check(waitpid(pid, &wait_status, 0) == pid, "waitpid");
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    return result;
+}
+
+namespace {
+
+// One scratch directory per test process, removed when that process ends
+// (and only by it: death tests fork children that also run exit handlers).
+struct ScratchDirectory {
+    std::string path;
+    pid_t owner = getpid();
+    ScratchDirectory() {
+        std::string pattern = std::filesystem::temp_directory_path().string() + "/quillon-test-XXXXXX";
+        check(mkdtemp(pattern.data()) != nullptr, "mkdtemp");
+        path = pattern;
+    }
+    ~ScratchDirectory() {
+        if (getpid() != owner) return;
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
+}  // namespace
+
+std::string scratch_directory() {
+    static ScratchDirectory directory;
+    return directory.path;
+}
+
+std::string write_temp_file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const std::string path = scratch_directory() + "/" + name;
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!file) throw std::runtime_error("cannot write " + path);
+    return path;
+}
+
+}  // namespace testpe

@@ -1,0 +1,43 @@
+// Runs the built quillon as a child process and captures everything it does.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testpe {
+
+struct RunResult {
+    std::string out;
+    std::string err;
+    int status = -1;  // exit status, or 128 + signal number
+};
+
+// Environment changes for the child: a value sets the variable, nullopt
+// removes it. NO_COLOR is removed unless it is named here.
+using EnvChanges = std::map<std::string, std::optional<std::string>>;
+
+struct RunSpec {
+    std::vector<std::string> args;        // after argv[0]
+    std::optional<std::string> argv0;     // default: the binary's path
+    EnvChanges env;
+    std::optional<std::string> stdin_data;  // fed through a pipe when set
+};
+
+// The program under test: $QUILLON_BIN, else the one this build made.
+std::string quillon_path();
+
+RunResult run_quillon(const RunSpec& spec);
+inline RunResult run_quillon(std::vector<std::string> args) {
+    return run_quillon(RunSpec{std::move(args), std::nullopt, {}, std::nullopt});
+}
+
+// A directory of this test process's own, removed when it ends.
+std::string scratch_directory();
+
+// Writes `bytes` to a fresh file in the test's scratch directory; returns its path.
+std::string write_temp_file(const std::string& name, const std::vector<std::uint8_t>& bytes);
+
+}  // namespace testpe
