@@ -55,11 +55,20 @@ TEST(Loading, PipeGivesTheSameReportAsTheFile) {
 }
 
 TEST(Loading, LargePipeIsReadToTheEnd) {
-    // Far more than one read's worth, with the export directory at the very end.
-    Image image = sample_image(false);
-    image.overlay.assign(3 * 1024 * 1024 + 17, 0x5a);
+    // Far more than one read's worth of section data, with the export
+    // directory behind it, so a short read would lose the export lines.
+    Image image;
+    image.add_section(".big", 0x1000, std::vector<std::uint8_t>(3 * 1024 * 1024 + 17, 0x5a),
+                      data_characteristics);
+    ExportDirectory exports;
+    exports.NumberOfFunctions = 1;
+    exports.names = {{"far_away", 0}};
+    image.add_section(".edata", 0x400000, export_section(0x400000, exports), rdata_characteristics);
+    image.export_rva = 0x400000;
     const Bytes bytes = image.build();
+
     const RunResult from_file = run_quillon({write_temp_file("big.dll", bytes.data())});
+    ASSERT_NE(from_file.out.find("[   1] far_away\n"), std::string::npos) << from_file.out;
     RunSpec piped{{"/dev/stdin"}, std::nullopt, {}, std::string(bytes.data().begin(), bytes.data().end())};
     const RunResult from_pipe = run_quillon(piped);
     EXPECT_EQ(from_pipe.status, 0) << from_pipe.err;
