@@ -50,8 +50,9 @@ std::string quillon_path() {
     return QUILLON_BINARY;
 }
 
-RunResult run_quillon(const RunSpec& spec) {
-    const std::string binary = quillon_path();
+RunResult run_quillon(const RunSpec& spec) { return run_program(quillon_path(), spec); }
+
+RunResult run_program(const std::string& binary, const RunSpec& spec) {
     std::vector<std::string> argv_strings{spec.argv0.value_or(binary)};
     argv_strings.insert(argv_strings.end(), spec.args.begin(), spec.args.end());
     std::vector<std::string> env_strings = child_environment(spec.env);
@@ -69,7 +70,8 @@ RunResult run_quillon(const RunSpec& spec) {
         dup2(in_pipe[0], STDIN_FILENO);
         dup2(out_pipe[1], STDOUT_FILENO);
         dup2(err_pipe[1], STDERR_FILENO);
-        execve(binary.c_str(), argv.data(), envp.data());
+        environ = envp.data();
+        execvp(binary.c_str(), argv.data());
         _exit(127);
     }
     close(in_pipe[0]);

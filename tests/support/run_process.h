@@ -30,6 +30,8 @@ struct RunSpec {
 std::string quillon_path();
 
 RunResult run_quillon(const RunSpec& spec);
+// Runs another program (found on PATH when `program` has no slash).
+RunResult run_program(const std::string& program, const RunSpec& spec);
 inline RunResult run_quillon(std::vector<std::string> args) {
     return run_quillon(RunSpec{std::move(args), std::nullopt, {}, std::nullopt});
 }
