@@ -1,0 +1,29 @@
+#!/bin/bash
+# Installs, from Debian's archive, whatever the build and the test suite need
+# and this machine lacks. Does nothing when everything is present.
+set -euo pipefail
+
+missing=()
+need() {  # need <package> <file or command that shows it is installed>
+    if [[ "$2" == /* ]]; then [[ -e "$2" ]] || missing+=("$1")
+    else command -v "$2" >/dev/null 2>&1 || missing+=("$1"); fi
+}
+need cmake cmake
+need ninja-build ninja
+need g++ g++
+need clang clang++
+need libclang-rt-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.asan-x86_64.a
+need libgtest-dev /usr/include/gtest/gtest.h
+need llvm llvm-readobj
+
+if ((${#missing[@]} == 0)); then
+    exit 0
+fi
+echo "installing: ${missing[*]}"
+if [[ $(id -u) -ne 0 ]]; then
+    echo "run as root, or install these packages yourself: ${missing[*]}" >&2
+    exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
