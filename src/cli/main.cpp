@@ -44,5 +44,11 @@ int main(int argc, char** argv) {
                       optional_header.is_pe32_plus);
         print_exports(image, table.sections, table.count, optional_header.export_rva);
     }
+    // A report that could not be written (a full disk, a closed descriptor)
+    // is not a complete one.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        std::fputs("error: cannot write the report to standard output\n", stderr);
+        return 1;
+    }
     return 0;
 }

@@ -75,5 +75,13 @@ TEST(Loading, LargePipeIsReadToTheEnd) {
     EXPECT_EQ(from_pipe.out, from_file.out);
 }
 
+TEST(Output, AReportThatCannotBeWrittenIsNotASuccess) {
+    const std::string path = write_temp_file("full.dll", sample_image(true).build().data());
+    const RunResult r = run_program(
+        "sh", RunSpec{{"-c", "exec \"$0\" \"$1\" > /dev/full", quillon_path(), path}, std::nullopt, {}, std::nullopt});
+    EXPECT_EQ(r.err, "error: cannot write the report to standard output\n");
+    EXPECT_EQ(r.status, 1);
+}
+
 }  // namespace
 }  // namespace testpe
