@@ -4,8 +4,7 @@
 #include "cli/color.h"
 #include "cli/options.h"
 #include "image/image_buffer.h"
-#include "image/pe_format.h"
-#include "report/stages.h"
+#include "report/report.h"
 
 namespace {
 
@@ -27,23 +26,9 @@ int main(int argc, char** argv) {
     decide_color(options.color_mode);
 
     const ImageBuffer image = load_image(options.path->c_str());
+    const int status = print_report(image, options.summary);
+    if (status != 0) return status;
 
-    const std::optional<std::uint32_t> e_lfanew = print_dos_header(image);
-    if (!e_lfanew) return 1;
-
-    const FileHeader file_header = decode_file_header(image.view<pe::IMAGE_FILE_HEADER>(
-        std::uint64_t{*e_lfanew} + pe::file_header_offset));
-    print_file_header(file_header);
-
-    const OptionalHeaderInfo optional_header = print_optional_header(image, *e_lfanew);
-    const SectionTable table = print_section_table(image, *e_lfanew, file_header);
-
-    // A summary never reads the directories, so no fault in them can fail it.
-    if (!options.summary) {
-        print_imports(image, table.sections, table.count, optional_header.import_rva,
-                      optional_header.is_pe32_plus);
-        print_exports(image, table.sections, table.count, optional_header.export_rva);
-    }
     // A report that could not be written (a full disk, a closed descriptor)
     // is not a complete one.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {

@@ -18,4 +18,9 @@ namespace quillon {
 [[noreturn]] void fail_cannot_read(const char* path);
 [[noreturn]] void fail_too_large(const char* path);
 
+// Ends the run with `status` once its message is written. The program exits;
+// an embedder that must outlive a failed run (a fuzzer, say) links its own
+// definition instead, so the report code never needs to know.
+[[noreturn]] void end_run(int status);
+
 }  // namespace quillon

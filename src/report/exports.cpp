@@ -2,20 +2,20 @@
 
 #include "image/byte_order.h"
 #include "image/pe_format.h"
-#include "image/rva.h"
+#include "image/rva_map.h"
 #include "report/escape.h"
 #include "report/stages.h"
 #include "report/style.h"
 
 namespace quillon {
 
-void print_exports(const ImageBuffer& image, const std::uint8_t* sections, std::uint16_t count,
+void print_exports(const ImageBuffer& image, const RvaMap& map,
                    std::uint32_t export_rva) {
     if (export_rva == 0) {
         std::printf("Exports: (none)\n");
         return;
     }
-    const std::uint32_t directory_offset = rva_to_offset(sections, count, export_rva);
+    const std::uint32_t directory_offset = map.to_offset(export_rva);
     if (directory_offset == 0) {
         std::printf("Exports: (RVA 0x%lx not in any section)\n", as_ulong(export_rva));
         return;
@@ -30,16 +30,16 @@ void print_exports(const ImageBuffer& image, const std::uint8_t* sections, std::
                 style(RESET));
 
     const std::uint32_t names_offset =
-        rva_to_offset(sections, count, load_u32(directory + Directory::AddressOfNames));
+        map.to_offset(load_u32(directory + Directory::AddressOfNames));
     const std::uint32_t ordinals_offset =
-        rva_to_offset(sections, count, load_u32(directory + Directory::AddressOfNameOrdinals));
+        map.to_offset(load_u32(directory + Directory::AddressOfNameOrdinals));
     if (names_offset == 0 || ordinals_offset == 0) return;
     const std::uint8_t* names = image.view<pe::ExportNameRva>(names_offset, number_of_names);
     const std::uint8_t* ordinals = image.view<pe::ExportOrdinal>(ordinals_offset, number_of_names);
 
     for (std::uint64_t i = 0; i < number_of_names; ++i) {
         const std::uint32_t name_rva = load_u32(names + i * pe::ExportNameRva::size);
-        const std::uint32_t name_offset = rva_to_offset(sections, count, name_rva);
+        const std::uint32_t name_offset = map.to_offset(name_rva);
         if (name_offset == 0) continue;
         const std::string name = escape_control_bytes(read_cstring(image, name_offset));
         // The ordinal wraps in 32 bits and is not checked against NumberOfFunctions.

@@ -2,7 +2,7 @@
 
 #include "image/byte_order.h"
 #include "image/pe_format.h"
-#include "image/rva.h"
+#include "image/rva_map.h"
 #include "report/escape.h"
 #include "report/stages.h"
 #include "report/style.h"
@@ -13,8 +13,7 @@ namespace {
 // Prints one DLL's functions from its lookup list at file offset `list`, up to
 // the zero entry. An entry that does not fit in the file ends the run.
 template <typename Thunk>
-void print_thunk_list(const ImageBuffer& image, const std::uint8_t* sections, std::uint16_t count,
-                      std::uint64_t list) {
+void print_thunk_list(const ImageBuffer& image, const RvaMap& map, std::uint64_t list) {
     for (std::uint64_t entry_offset = list;; entry_offset += Thunk::size) {
         const std::uint8_t* entry = image.view<Thunk>(entry_offset);
         std::uint64_t value = 0;
@@ -32,7 +31,7 @@ void print_thunk_list(const ImageBuffer& image, const std::uint8_t* sections, st
             continue;
         }
         // Bits 32-62 of a 64-bit entry are not part of the name's RVA.
-        const std::uint32_t hint_name = rva_to_offset(sections, count, static_cast<std::uint32_t>(value));
+        const std::uint32_t hint_name = map.to_offset(static_cast<std::uint32_t>(value));
         if (hint_name == 0) continue;
         const std::uint64_t name_offset = std::uint64_t{hint_name} + pe::import_by_name_name_offset;
         if (name_offset >= image.size()) continue;
@@ -43,13 +42,13 @@ void print_thunk_list(const ImageBuffer& image, const std::uint8_t* sections, st
 
 }  // namespace
 
-void print_imports(const ImageBuffer& image, const std::uint8_t* sections, std::uint16_t count,
+void print_imports(const ImageBuffer& image, const RvaMap& map,
                    std::uint32_t import_rva, bool is_pe32_plus) {
     if (import_rva == 0) {
         std::printf("Imports: (none)\n");
         return;
     }
-    const std::uint32_t directory = rva_to_offset(sections, count, import_rva);
+    const std::uint32_t directory = map.to_offset(import_rva);
     if (directory == 0) {
         std::printf("Imports: (RVA 0x%lx not in any section)\n", as_ulong(import_rva));
         return;
@@ -63,7 +62,7 @@ void print_imports(const ImageBuffer& image, const std::uint8_t* sections, std::
         const std::uint8_t* descriptor = image.view<Descriptor>(offset);
         const std::uint32_t name_rva = load_u32(descriptor + Descriptor::Name);
         if (name_rva == 0) return;
-        const std::uint32_t name_offset = rva_to_offset(sections, count, name_rva);
+        const std::uint32_t name_offset = map.to_offset(name_rva);
         if (name_offset == 0) continue;
         const std::string dll = escape_control_bytes(read_cstring(image, name_offset));
         std::printf("  %s%s%s\n", style(MAGENTA), dll.c_str(), style(RESET));
@@ -71,12 +70,12 @@ void print_imports(const ImageBuffer& image, const std::uint8_t* sections, std::
         const std::uint32_t original_first_thunk = load_u32(descriptor + Descriptor::OriginalFirstThunk);
         const std::uint32_t list_rva =
             original_first_thunk != 0 ? original_first_thunk : load_u32(descriptor + Descriptor::FirstThunk);
-        const std::uint32_t list = rva_to_offset(sections, count, list_rva);
+        const std::uint32_t list = map.to_offset(list_rva);
         if (list == 0) continue;
         if (is_pe32_plus) {
-            print_thunk_list<pe::IMAGE_THUNK_DATA64>(image, sections, count, list);
+            print_thunk_list<pe::IMAGE_THUNK_DATA64>(image, map, list);
         } else {
-            print_thunk_list<pe::IMAGE_THUNK_DATA32>(image, sections, count, list);
+            print_thunk_list<pe::IMAGE_THUNK_DATA32>(image, map, list);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "image/image_buffer.h"
+#include "image/rva_map.h"
 
 namespace quillon {
 
@@ -48,10 +49,10 @@ const char* subsystem_name(std::uint16_t subsystem);
 SectionTable print_section_table(const ImageBuffer& image, std::uint32_t e_lfanew,
                                  const FileHeader& header);
 
-void print_imports(const ImageBuffer& image, const std::uint8_t* sections, std::uint16_t count,
+void print_imports(const ImageBuffer& image, const RvaMap& map,
                    std::uint32_t import_rva, bool is_pe32_plus);
 
-void print_exports(const ImageBuffer& image, const std::uint8_t* sections, std::uint16_t count,
+void print_exports(const ImageBuffer& image, const RvaMap& map,
                    std::uint32_t export_rva);
 
 // printf's %lx/%lu take unsigned long; the report's values are 32-bit on
