@@ -5,7 +5,7 @@
 
 namespace quillon {
 
-int print_report(const ImageBuffer& image, bool summary) {
+int print_report(const ImageBuffer& image, bool summary, RvaMap::Strategy mapping) {
     const std::optional<std::uint32_t> e_lfanew = print_dos_header(image);
     if (!e_lfanew) return 1;
 
@@ -18,7 +18,7 @@ int print_report(const ImageBuffer& image, bool summary) {
 
     // A summary never reads the directories, so no fault in them can fail it.
     if (!summary) {
-        const RvaMap map(table.sections, table.count);
+        const RvaMap map(table.sections, table.count, mapping);
         print_imports(image, map, optional_header.import_rva, optional_header.is_pe32_plus);
         print_exports(image, map, optional_header.export_rva);
     }
