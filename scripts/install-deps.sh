@@ -15,6 +15,13 @@ need clang clang++
 need libclang-rt-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.asan-x86_64.a
 need libgtest-dev /usr/include/gtest/gtest.h
 need llvm llvm-readobj
+need hyperfine hyperfine
+# The Windows build and its test under Wine. Never wine32: these machines run
+# no 32-bit code, and with it installed the launcher fails for 64-bit programs.
+need g++-mingw-w64-x86-64 x86_64-w64-mingw32-g++
+need g++-mingw-w64-i686 i686-w64-mingw32-g++
+need wine64 /usr/lib/wine/wine64
+need wine wine
 
 if ((${#missing[@]} == 0)); then
     exit 0

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Builds and runs the whole test suite: the release build (g++), the
-# AddressSanitizer + UndefinedBehaviorSanitizer build (clang++), and a short
-# fuzzing session (FUZZ_SECONDS, default 60; 0 skips it).
+# AddressSanitizer + UndefinedBehaviorSanitizer build (clang++), the Windows
+# build under Wine, and a short fuzzing session (FUZZ_SECONDS, default 60; 0
+# skips it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,6 +13,9 @@ for preset in release asan; do
     cmake --build --preset "$preset"
     ctest --preset "$preset"
 done
+
+echo "== windows (under Wine)"
+scripts/test-windows.sh
 
 seconds=${FUZZ_SECONDS:-60}
 if ((seconds > 0)); then

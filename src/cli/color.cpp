@@ -6,6 +6,13 @@
 
 namespace quillon {
 
+bool no_color_requested() {
+    // getenv tells unset, empty and set apart, which is all the decision needs;
+    // _dupenv_s is missing from the C runtime that mingw-w64 links against.
+    const char* value = std::getenv("NO_COLOR");
+    return value != nullptr && value[0] != '\0';
+}
+
 void decide_color(ColorMode mode) {
     switch (mode) {
         case ColorMode::Never:
@@ -22,9 +29,7 @@ void decide_color(ColorMode mode) {
         g_color = false;
         return;
     }
-    // Only the first character counts: an empty NO_COLOR is the same as none.
-    const char* no_color = std::getenv("NO_COLOR");
-    if (no_color != nullptr && no_color[0] != '\0') {
+    if (no_color_requested()) {
         g_color = false;
         return;
     }

@@ -14,6 +14,10 @@ void decide_color(ColorMode mode);
 // True when standard output is a terminal.
 bool stdout_is_terminal();
 
+// True when NO_COLOR is set to a non-empty value. Only its first character is
+// looked at; an empty value, or a failed read, counts as unset.
+bool no_color_requested();
+
 // Switches on escape-sequence processing for the console behind standard
 // output and says whether it is now on. Terminals elsewhere always process
 // them. The console's earlier mode is never restored.

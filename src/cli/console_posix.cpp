@@ -2,6 +2,7 @@
 // console mode to switch.
 #include <unistd.h>
 
+
 #include "cli/color.h"
 
 namespace quillon {

@@ -32,11 +32,12 @@ TEST(Usage, UnusableCommandLinesPrintUsageAndExit2) {
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
-        expect_run(run_quillon(args), "", usage(quillon_path()), 2);
+        expect_run(run_quillon(args), "", usage(program_name_seen()), 2);
     }
 }
 
 TEST(Usage, NamesArgvZeroUnchanged) {
+    if (runs_under_runner()) GTEST_SKIP() << "a runner sets argv[0] itself";
     RunSpec spec{{}, "/some/where/renamed-tool", {}, std::nullopt};
     expect_run(run_quillon(spec), "", usage("/some/where/renamed-tool"), 2);
 }

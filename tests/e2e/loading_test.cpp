@@ -34,6 +34,7 @@ TEST(Loading, EmptyFileFailsOnTheDosHeader) {
 }
 
 TEST(Loading, ReadErrorIsReportedNotTruncated) {
+    if (runs_under_runner()) GTEST_SKIP() << "Linux devices; the native build covers them";
     // Opening its own memory succeeds; reading from address 0 fails.
     const RunResult r = run_quillon({"/proc/self/mem"});
     EXPECT_EQ(r.out, "");
@@ -42,6 +43,7 @@ TEST(Loading, ReadErrorIsReportedNotTruncated) {
 }
 
 TEST(Loading, PipeGivesTheSameReportAsTheFile) {
+    if (runs_under_runner()) GTEST_SKIP() << "Linux devices; the native build covers them";
     const Bytes image = sample_image(true).build();
     const std::string path = write_temp_file("sample.dll", image.data());
     const RunResult from_file = run_quillon({path});
@@ -55,6 +57,7 @@ TEST(Loading, PipeGivesTheSameReportAsTheFile) {
 }
 
 TEST(Loading, LargePipeIsReadToTheEnd) {
+    if (runs_under_runner()) GTEST_SKIP() << "Linux devices; the native build covers them";
     // Far more than one read's worth of section data, with the export
     // directory behind it, so a short read would lose the export lines.
     Image image;
@@ -76,6 +79,7 @@ TEST(Loading, LargePipeIsReadToTheEnd) {
 }
 
 TEST(Output, AReportThatCannotBeWrittenIsNotASuccess) {
+    if (runs_under_runner()) GTEST_SKIP() << "Linux devices; the native build covers them";
     const std::string path = write_temp_file("full.dll", sample_image(true).build().data());
     const RunResult r = run_program(
         "sh", RunSpec{{"-c", "exec \"$0\" \"$1\" > /dev/full", quillon_path(), path}, std::nullopt, {}, std::nullopt});

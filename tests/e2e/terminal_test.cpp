@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <regex>
 
 #include "e2e/expect.h"
 #include "support/run_process.h"
@@ -14,6 +15,29 @@
 
 namespace testpe {
 namespace {
+
+// Wine draws its console on the terminal itself: it hides and shows the
+// cursor around every character and moves over blanks instead of writing
+// them. Folding that back leaves the bytes the program wrote.
+std::string without_wine_console_drawing(std::string text) {
+    text = std::regex_replace(text, std::regex("\x1b\\[\\?25[lh]"), "");
+    std::string out;
+    static const std::regex skip("^\x1b\\[K\x1b\\[(\\d+)C");
+    for (std::size_t i = 0; i < text.size();) {
+        std::smatch m;
+        const std::string rest = text.substr(i, 16);
+        if (std::regex_search(rest, m, skip)) {
+            out.append(std::stoul(m[1]), ' ');
+            i += static_cast<std::size_t>(m.length(0));
+        } else if (text.compare(i, 2, "\r\n") == 0) {
+            out += '\n';
+            i += 2;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
 
 struct TerminalRun {
     std::string output;  // everything the terminal received, stdout and stderr
@@ -23,23 +47,26 @@ struct TerminalRun {
 // Runs quillon with its standard streams on the slave side of a new
 // pseudo-terminal in raw mode (so "\n" arrives as it was written).
 TerminalRun run_on_terminal(const std::vector<std::string>& args, const EnvChanges& env) {
-    std::vector<std::string> strings{quillon_path()};
-    strings.insert(strings.end(), args.begin(), args.end());
+    std::vector<std::string> strings = quillon_command(args);
     std::vector<char*> argv;
     for (std::string& s : strings) argv.push_back(s.data());
     argv.push_back(nullptr);
 
     termios raw{};
     cfmakeraw(&raw);
+    // Wide enough that no report line wraps, escape bytes counted.
+    winsize size{};
+    size.ws_row = 50;
+    size.ws_col = 250;
     int master = -1;
-    const pid_t pid = forkpty(&master, nullptr, &raw, nullptr);
+    const pid_t pid = forkpty(&master, nullptr, &raw, &size);
     if (pid < 0) throw std::runtime_error("forkpty failed");
     if (pid == 0) {
         unsetenv("NO_COLOR");
         for (const auto& [key, value] : env) {
             if (value) setenv(key.c_str(), value->c_str(), 1); else unsetenv(key.c_str());
         }
-        execv(argv[0], argv.data());
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     TerminalRun run;
@@ -55,6 +82,7 @@ TerminalRun run_on_terminal(const std::vector<std::string>& args, const EnvChang
         }
     }
     close(master);
+    if (runs_under_runner()) run.output = without_wine_console_drawing(run.output);
     int status = 0;
     waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

@@ -50,7 +50,65 @@ std::string quillon_path() {
     return QUILLON_BINARY;
 }
 
-RunResult run_quillon(const RunSpec& spec) { return run_program(quillon_path(), spec); }
+std::vector<std::string> quillon_runner() {
+    std::vector<std::string> words;
+    const char* runner = std::getenv("QUILLON_RUNNER");
+    std::string word;
+    for (const char* c = runner ? runner : ""; ; ++c) {
+        if (*c == ' ' || *c == '\0') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+            if (*c == '\0') break;
+        } else {
+            word += *c;
+        }
+    }
+    return words;
+}
+
+bool runs_under_runner() { return !quillon_runner().empty(); }
+
+std::string program_name_seen() {
+    if (!runs_under_runner()) return quillon_path();
+    std::string windows = "Z:" + std::filesystem::absolute(quillon_path()).string();
+    for (char& c : windows) {
+        if (c == '/') c = '\\';
+    }
+    return windows;
+}
+
+std::vector<std::string> quillon_command(const std::vector<std::string>& args) {
+    std::vector<std::string> command = quillon_runner();
+    command.push_back(quillon_path());
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
+namespace {
+
+std::string fold_line_ends(const std::string& text) {
+    std::string folded;
+    folded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        folded += text[i];
+    }
+    return folded;
+}
+
+}  // namespace
+
+RunResult run_quillon(const RunSpec& spec) {
+    if (!runs_under_runner()) return run_program(quillon_path(), spec);
+    const std::vector<std::string> command = quillon_command(spec.args);
+    RunSpec wrapped = spec;
+    wrapped.args.assign(command.begin() + 1, command.end());
+    wrapped.argv0.reset();
+    RunResult result = run_program(command.front(), wrapped);
+    result.out = fold_line_ends(result.out);
+    result.err = fold_line_ends(result.err);
+    return result;
+}
 
 RunResult run_program(const std::string& binary, const RunSpec& spec) {
     std::vector<std::string> argv_strings{spec.argv0.value_or(binary)};
@@ -90,9 +148,20 @@ RunResult run_program(const std::string& binary, const RunSpec& spec) {
     }
     signal(SIGPIPE, SIG_IGN);
     int open_outputs = 2;
+    // Ends at end of file on both outputs, or, once the child has exited, when
+    // nothing more arrives: a process it started (Wine's services, say) may
+    // hold copies of the pipes open for ever.
+    bool exited = false;
+    int wait_status = 0;
     while (open_outputs > 0 || in_fd >= 0) {
         pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
-        check(poll(fds, 3, -1) >= 0 || errno == EINTR, "poll");
+        const int ready = poll(fds, 3, exited ? 200 : 50);
+        check(ready >= 0 || errno == EINTR, "poll");
+        if (ready <= 0) {
+            if (exited) break;
+            exited = waitpid(pid, &wait_status, WNOHANG) == pid;
+            continue;
+        }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             char buffer[65536];
@@ -114,9 +183,10 @@ RunResult run_program(const std::string& binary, const RunSpec& spec) {
             }
         }
     }
-
-    int wait_status = 0;
-    check(waitpid(pid, &wait_status, 0) == pid, "waitpid");
+    for (const int fd : {out_pipe[0], err_pipe[0], in_fd}) {
+        if (fd >= 0) close(fd);
+    }
+    if (!exited) check(waitpid(pid, &wait_status, 0) == pid, "waitpid");
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     return result;
 }

@@ -26,8 +26,20 @@ struct RunSpec {
     std::optional<std::string> stdin_data;  // fed through a pipe when set
 };
 
-// The program under test: $QUILLON_BIN, else the one this build made.
+// The program under test: $QUILLON_BIN, else the one this build made. It runs
+// under $QUILLON_RUNNER when that is set (words split at spaces, such as
+// "wine" for the Windows build); output is then compared with the Windows
+// "\r\n" line ends folded to "\n".
 std::string quillon_path();
+std::vector<std::string> quillon_runner();
+bool runs_under_runner();
+
+// The name the program sees as argv[0]: its path, or the Windows form of it
+// ("Z:\\work\\quillon.exe") under Wine.
+std::string program_name_seen();
+
+// The command line that starts quillon with `args`, runner first.
+std::vector<std::string> quillon_command(const std::vector<std::string>& args);
 
 RunResult run_quillon(const RunSpec& spec);
 // Runs another program (found on PATH when `program` has no slash).

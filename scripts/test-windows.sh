@@ -1,0 +1,27 @@
+#!/bin/bash
+# Cross-builds quillon.exe for x86-64 and i686 with mingw-w64, then runs the
+# end-to-end suite against the x86-64 build under Wine. (The i686 build is
+# built and inspected, not run: 32-bit code cannot execute on these machines.)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh
+for preset in windows-x64 windows-x86; do
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset"
+done
+# The end-to-end tests and the real-image checks come from the native build.
+cmake --preset release >/dev/null
+cmake --build --preset release
+
+export WINEDEBUG=-all WINEPREFIX="$PWD/build/wine"
+wineboot --init >/dev/null 2>&1  # creates the prefix on first use
+wineserver -w
+# One persistent server for the whole run: a start then costs 0.1 s, not 3 s.
+wineserver -p >/dev/null 2>&1
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+# Starts Wine's background services now, so that they hold no test's pipes.
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+
+QUILLON_BIN="$PWD/build/windows-x64/quillon.exe" QUILLON_RUNNER=wine \
+    ctest --preset release -R '^(Usage|HeaderFailures|Loading|Output|Report|Directories|PeerCrossCheck|AutomaticColour)\.'
