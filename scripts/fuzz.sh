@@ -15,7 +15,7 @@ corpus=build/fuzz-corpus
 mkdir -p "$corpus" build/fuzz-artifacts
 cp build/asan/sample.dll build/asan/sample32.dll "$corpus/"
 
-args=(-max_total_time="$seconds" -timeout=10 -max_len=16384 -close_fd_mask=3
+args=(-max_total_time="$seconds" -timeout=10 -max_len=65536 -close_fd_mask=3
       -artifact_prefix=build/fuzz-artifacts/ -print_final_stats=1)
 if ((workers > 1)); then
     args+=(-fork="$workers")

@@ -1,0 +1,95 @@
+// Images that a real compiler and linker produced (tests/real/build.sh, run
+// by the build with Debian's mingw-w64 toolchains): the report must show what
+// the build put in, and agree with llvm-readobj on every header field, section
+// row, imported name and exported name. Both read VirtualSize as the section
+// size, and no name in these images lies past it, so the two agree fully.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "support/facts.h"
+#include "support/run_process.h"
+
+namespace testpe {
+namespace {
+
+struct RealImage {
+    const char* file;
+    const char* machine_line;
+    bool pe32_plus;
+    const char* subsystem_line;
+    const char* expected_part;  // a run of report lines the build must have produced
+};
+
+const std::string dll_exports =
+    "Exports (2 by name, 7 by ordinal)\n"  // ordinals 1 to 7; 7 is exported by ordinal only
+    "  [   2] alpha_close\n"
+    "  [   1] alpha_open\n";
+const std::string imports_from_realdll = "\n  realdll.dll\n      alpha_open\n      #7\n";
+
+const RealImage images[] = {
+    {"realdll-x64.dll", "  machine        : x64 (AMD64) (0x8664)\n", true,
+     "  subsystem      : Windows CUI (console) (3)\n", dll_exports.c_str()},
+    {"realdll-x86.dll", "  machine        : x86 (i386) (0x014c)\n", false,
+     "  subsystem      : Windows CUI (console) (3)\n", dll_exports.c_str()},
+    {"realexe-x64.exe", "  machine        : x64 (AMD64) (0x8664)\n", true,
+     "  subsystem      : Windows CUI (console) (3)\n", imports_from_realdll.c_str()},
+    {"realexe-x86.exe", "  machine        : x86 (i386) (0x014c)\n", false,
+     "  subsystem      : Windows CUI (console) (3)\n", imports_from_realdll.c_str()},
+    {"gui-x64.exe", "  machine        : x64 (AMD64) (0x8664)\n", true, "  subsystem      : Windows GUI (2)\n",
+     "  USER32.dll\n      MessageBoxA\n"},
+    {"base-x64.exe", "  machine        : x64 (AMD64) (0x8664)\n", true,
+     "  subsystem      : Windows CUI (console) (3)\n", "  image base     : 0x0000000150000000\n"},
+};
+
+bool is_pe32_plus(const std::string& path) {
+    const RunResult r = run_program("llvm-readobj", RunSpec{{"--file-headers", path}, std::nullopt, {}, std::nullopt});
+    return r.out.find("Magic: 0x20B") != std::string::npos;
+}
+
+void expect_agrees_with_readobj(const std::string& path) {
+    const RunResult ours = run_quillon({path});
+    ASSERT_EQ(ours.status, 0) << ours.err;
+    EXPECT_EQ(ours.err, "");
+    const Facts mine = quillon_facts(ours.out);
+    EXPECT_GT(mine.size(), 20u) << ours.out;
+    EXPECT_EQ(mine, readobj_facts_of(path));
+}
+
+TEST(RealImages, ShowWhatTheBuildPutIn) {
+#ifndef QUILLON_REAL_IMAGES
+    FAIL() << "built without the real images: install g++-mingw-w64-x86-64 and g++-mingw-w64-i686";
+#else
+    for (const RealImage& image : images) {
+        SCOPED_TRACE(image.file);
+        const std::string path = std::string(QUILLON_REAL_IMAGES) + "/" + image.file;
+        ASSERT_TRUE(std::filesystem::exists(path));
+        const RunResult r = run_quillon({path});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(image.machine_line), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(image.subsystem_line), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(image.expected_part), std::string::npos) << r.out;
+        EXPECT_EQ(is_pe32_plus(path), image.pe32_plus);
+        expect_agrees_with_readobj(path);
+    }
+#endif
+}
+
+TEST(RealImages, TheToolsOwnWindowsBuild) {
+    const char* exe = std::getenv("QUILLON_WINDOWS_EXE");
+    if (exe == nullptr || *exe == '\0') GTEST_SKIP() << "QUILLON_WINDOWS_EXE names the Windows build to inspect";
+    expect_agrees_with_readobj(exe);
+    const RunResult r = run_quillon({exe});
+    // Standalone: nothing but the system's own DLLs is imported.
+    std::string dlls;
+    for (std::size_t at = r.out.find("\n  "); at != std::string::npos; at = r.out.find("\n  ", at + 1)) {
+        const std::size_t end = r.out.find('\n', at + 1);
+        const std::string line = r.out.substr(at + 1, end - at - 1);
+        if (line.size() > 2 && line[2] != ' ' && line.find(".dll") != std::string::npos) dlls += line + "\n";
+    }
+    EXPECT_EQ(dlls, "  KERNEL32.dll\n  msvcrt.dll\n");
+}
+
+}  // namespace
+}  // namespace testpe

@@ -1,0 +1,26 @@
+#!/bin/bash
+# Builds real PE images with Debian's mingw-w64 toolchains into OUTDIR:
+#   realdll-{x64,x86}.dll  exports by name and one by ordinal only
+#   realexe-{x64,x86}.exe  imports from realdll.dll by name and by ordinal
+#   gui-x64.exe            Windows GUI subsystem
+#   base-x64.exe           linked at image base 0x150000000
+# and, with --small, the tiny images of the fuzzer's seed corpus.
+set -euo pipefail
+out=$(realpath "${1:?usage: build.sh OUTDIR}")
+here=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$out"
+cd "$here"
+common=(-O2 -s -Wl,--no-insert-timestamp)
+for arch in x64 x86; do
+    triple=x86_64-w64-mingw32
+    [[ $arch == x86 ]] && triple=i686-w64-mingw32
+    cc=$triple-gcc
+    $cc "${common[@]}" -shared -o "$out/realdll-$arch.dll" realdll.c realdll.def
+    # The import library comes from the .def file, so hidden_ordinal is
+    # imported by its ordinal.
+    $triple-dlltool -d realdll.def -l "$out/librealdll-$arch.a"
+    $cc "${common[@]}" -o "$out/realexe-$arch.exe" realexe.c "$out/librealdll-$arch.a"
+done
+x86_64-w64-mingw32-gcc "${common[@]}" -mwindows -o "$out/gui-x64.exe" gui.c
+x86_64-w64-mingw32-gcc "${common[@]}" -Wl,--image-base,0x150000000 -o "$out/base-x64.exe" realexe.c "$out/librealdll-x64.a"
+rm -f "$out"/librealdll-*.a
