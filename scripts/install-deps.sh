@@ -16,6 +16,8 @@ need libclang-rt-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.asa
 need libgtest-dev /usr/include/gtest/gtest.h
 need llvm llvm-readobj
 need hyperfine hyperfine
+need dpkg-dev dpkg-shlibdeps
+need groff-base groff
 # The Windows build and its test under Wine. Never wine32: these machines run
 # no 32-bit code, and with it installed the launcher fails for 64-bit programs.
 need g++-mingw-w64-x86-64 x86_64-w64-mingw32-g++

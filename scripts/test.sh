@@ -17,6 +17,9 @@ done
 echo "== windows (under Wine)"
 scripts/test-windows.sh
 
+echo "== packages"
+scripts/package.sh
+
 seconds=${FUZZ_SECONDS:-60}
 if ((seconds > 0)); then
     echo "== fuzz ($seconds s)"
