@@ -27,6 +27,8 @@ int main(int argc, char** argv) {
 
     const ImageBuffer image = load_image(options.path->c_str());
     const int status = print_report(image, options.summary);
+    // Bytes that vanished after the last line may have hidden lines after it.
+    if (image_truncated() || image_shrank_since_load()) fail_truncated();
     if (status != 0) return status;
 
     // A report that could not be written (a full disk, a closed descriptor)

@@ -20,12 +20,26 @@ constexpr bool run_fits(std::uint64_t size, std::uint64_t offset, std::uint64_t 
     return count <= (size - offset) / record_size;
 }
 
+// How an image's bytes are given back: std::free for a buffer that was read,
+// an unmapping for a file mapped into memory.
+using ReleaseBytes = void (*)(std::uint8_t* bytes, std::uint64_t size);
+inline void free_bytes(std::uint8_t* bytes, std::uint64_t) { std::free(bytes); }
+
+struct BytesReleaser {
+    ReleaseBytes release = free_bytes;
+    std::uint64_t size = 0;
+    void operator()(std::uint8_t* bytes) const { release(bytes, size); }
+};
+
 class ImageBuffer {
 public:
+    using Release = ReleaseBytes;
+
     ImageBuffer() = default;
     // Takes ownership of `bytes`, which must come from std::malloc (or be null
-    // when `size` is 0).
-    ImageBuffer(std::uint8_t* bytes, std::uint64_t size) : bytes_(bytes), size_(size) {}
+    // when `size` is 0), or be released by `release`.
+    ImageBuffer(std::uint8_t* bytes, std::uint64_t size, Release release = free_bytes)
+        : bytes_(bytes, BytesReleaser{release, size}), size_(size) {}
     static ImageBuffer copy_of(const void* bytes, std::uint64_t size);
 
     std::uint64_t size() const { return size_; }
@@ -42,10 +56,7 @@ public:
     }
 
 private:
-    struct FreeBytes {
-        void operator()(std::uint8_t* p) const { std::free(p); }
-    };
-    std::unique_ptr<std::uint8_t, FreeBytes> bytes_;
+    std::unique_ptr<std::uint8_t, BytesReleaser> bytes_;
     std::uint64_t size_ = 0;
 };
 
@@ -53,10 +64,25 @@ private:
 // when `offset` is at or past the end. Never fails.
 std::string read_cstring(const ImageBuffer& image, std::uint64_t offset);
 
-// Reads the whole file at `path` until end of file, so pipes and character
-// devices load like regular files. Ends the run with the cannot-open message
-// when the path cannot be opened or names a directory, and with one line on
-// standard error when the read fails or the file does not fit in memory.
+// The file at `path`, whole. A regular file is mapped into memory, so that
+// nothing is read until the report touches it and a file of any size costs
+// no more than what is reported; anything else (a pipe, a device) is read
+// until end of file. Ends the run with the cannot-open message when the path
+// cannot be opened or names a directory, and with one line on standard error
+// when the read fails or the file does not fit in memory.
 ImageBuffer load_image(const char* path);
+
+// A mapped file can shrink while the report reads it. Reads from pages past
+// its new end then see zeros instead of crashing, and this turns true; the
+// report checks it before every line it prints. (Bytes past the new end but
+// in its last page read as zeros without any signal.)
+bool image_truncated();
+
+// Whether the mapped file is now shorter than when it was loaded: asked once,
+// at the end of the report, to catch what image_truncated() cannot see.
+bool image_shrank_since_load();
+
+// "error: '...' was truncated while it was read", status 1.
+[[noreturn]] void fail_truncated();
 
 }  // namespace quillon

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "image/image_buffer.h"
+#include "image/mapped_file.h"
 
 namespace quillon {
 namespace {
@@ -22,18 +23,10 @@ struct FreeBytes {
 };
 using Bytes = std::unique_ptr<std::uint8_t, FreeBytes>;
 
-// A regular file's size is only a hint for the first allocation: the file may
-// grow or shrink while it is read, and pipes and devices report none.
-std::size_t capacity_hint(std::FILE* file, bool& is_directory) {
-    struct stat info {};
-    is_directory = false;
-    if (fstat(fileno(file), &info) != 0) return initial_capacity;
-    if (S_ISDIR(info.st_mode)) {
-        is_directory = true;
-        return 0;
-    }
-    if (!S_ISREG(info.st_mode) || info.st_size <= 0) return initial_capacity;
-    const auto size = static_cast<std::uint64_t>(info.st_size);
+// A regular file's size is only a hint for the first allocation when it is
+// read: it may grow or shrink meanwhile, and pipes and devices report none.
+std::size_t capacity_hint(std::uint64_t size) {
+    if (size == 0) return initial_capacity;
     if (size >= std::numeric_limits<std::size_t>::max()) return std::numeric_limits<std::size_t>::max();
     // One byte more than the file so that end of file shows without a regrow.
     return static_cast<std::size_t>(size) + 1;
@@ -45,9 +38,17 @@ ImageBuffer load_image(const char* path) {
     File file(std::fopen(path, "rb"));
     if (!file) fail_cannot_open(path);
 
-    bool is_directory = false;
-    std::size_t capacity = capacity_hint(file.get(), is_directory);
-    if (is_directory) fail_cannot_open(path);
+    struct stat info {};
+    const bool known = fstat(fileno(file.get()), &info) == 0;
+    if (known && S_ISDIR(info.st_mode)) fail_cannot_open(path);
+    const bool regular = known && S_ISREG(info.st_mode) && info.st_size > 0;
+    const std::uint64_t measured = regular ? static_cast<std::uint64_t>(info.st_size) : 0;
+    if (regular) {
+        if (std::optional<ImageBuffer> mapped = map_file(fileno(file.get()), measured, path)) {
+            return std::move(*mapped);
+        }
+    }
+    std::size_t capacity = capacity_hint(measured);
 
     Bytes bytes(static_cast<std::uint8_t*>(std::malloc(capacity)));
     if (!bytes) fail_too_large(path);

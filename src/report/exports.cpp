@@ -4,6 +4,7 @@
 #include "image/pe_format.h"
 #include "image/rva_map.h"
 #include "report/escape.h"
+#include "report/print_line.h"
 #include "report/stages.h"
 #include "report/style.h"
 
@@ -12,12 +13,12 @@ namespace quillon {
 void print_exports(const ImageBuffer& image, const RvaMap& map,
                    std::uint32_t export_rva) {
     if (export_rva == 0) {
-        std::printf("Exports: (none)\n");
+        print_line("Exports: (none)\n");
         return;
     }
     const std::uint32_t directory_offset = map.to_offset(export_rva);
     if (directory_offset == 0) {
-        std::printf("Exports: (RVA 0x%lx not in any section)\n", as_ulong(export_rva));
+        print_line("Exports: (RVA 0x%lx not in any section)\n", as_ulong(export_rva));
         return;
     }
     using Directory = pe::IMAGE_EXPORT_DIRECTORY;
@@ -25,7 +26,7 @@ void print_exports(const ImageBuffer& image, const RvaMap& map,
     const std::uint8_t* directory = image.view<Directory>(directory_offset);
     const std::uint32_t base = load_u32(directory + Directory::Base);
     const std::uint32_t number_of_names = load_u32(directory + Directory::NumberOfNames);
-    std::printf("%sExports (%lu by name, %lu by ordinal)%s\n", style(BOLD),
+    print_line("%sExports (%lu by name, %lu by ordinal)%s\n", style(BOLD),
                 as_ulong(number_of_names), as_ulong(load_u32(directory + Directory::NumberOfFunctions)),
                 style(RESET));
 
@@ -45,7 +46,7 @@ void print_exports(const ImageBuffer& image, const RvaMap& map,
         // The ordinal wraps in 32 bits and is not checked against NumberOfFunctions.
         const std::uint32_t ordinal =
             std::uint32_t{load_u16(ordinals + i * pe::ExportOrdinal::size)} + base;
-        std::printf("  %s[%4u]%s %s%s%s\n", style(DIM), unsigned{ordinal}, style(RESET),
+        print_line("  %s[%4u]%s %s%s%s\n", style(DIM), unsigned{ordinal}, style(RESET),
                     style(GREEN), name.c_str(), style(RESET));
     }
 }

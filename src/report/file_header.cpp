@@ -3,6 +3,7 @@
 
 #include "image/byte_order.h"
 #include "image/pe_format.h"
+#include "report/print_line.h"
 #include "report/stages.h"
 #include "report/style.h"
 
@@ -50,19 +51,19 @@ std::string timestamp_text(std::uint32_t time_date_stamp) {
 }
 
 void print_file_header(const FileHeader& header) {
-    std::printf("%s%s%s\n", style(BOLD), "File header", style(RESET));
-    std::printf("  machine        : %s%s%s (%s0x%04x%s)\n", style(GREEN),
+    print_line("%s%s%s\n", style(BOLD), "File header", style(RESET));
+    print_line("  machine        : %s%s%s (%s0x%04x%s)\n", style(GREEN),
                 machine_name(header.Machine), style(RESET), style(CYAN),
                 unsigned{header.Machine}, style(RESET));
-    std::printf("  sections       : %s%u%s\n", style(CYAN), unsigned{header.NumberOfSections},
+    print_line("  sections       : %s%u%s\n", style(CYAN), unsigned{header.NumberOfSections},
                 style(RESET));
     const std::string date = timestamp_text(header.TimeDateStamp);
-    std::printf("  timestamp      : %s0x%08lx%s (%s%s%s)\n", style(CYAN),
+    print_line("  timestamp      : %s0x%08lx%s (%s%s%s)\n", style(CYAN),
                 as_ulong(header.TimeDateStamp), style(RESET), style(GREEN), date.c_str(),
                 style(RESET));
-    std::printf("  symtab offset  : %s0x%08lx%s\n", style(DIM), as_ulong(header.PointerToSymbolTable),
+    print_line("  symtab offset  : %s0x%08lx%s\n", style(DIM), as_ulong(header.PointerToSymbolTable),
                 style(RESET));
-    std::printf("  characteristics: %s0x%04x%s\n", style(CYAN), unsigned{header.Characteristics},
+    print_line("  characteristics: %s0x%04x%s\n", style(CYAN), unsigned{header.Characteristics},
                 style(RESET));
 }
 

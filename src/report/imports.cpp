@@ -4,6 +4,7 @@
 #include "image/pe_format.h"
 #include "image/rva_map.h"
 #include "report/escape.h"
+#include "report/print_line.h"
 #include "report/stages.h"
 #include "report/style.h"
 
@@ -27,7 +28,7 @@ void print_thunk_list(const ImageBuffer& image, const RvaMap& map, std::uint64_t
         }
         if (value == 0) return;  // tested before the ordinal flag
         if (by_ordinal) {
-            std::printf("      %s#%u%s\n", style(YELLOW), unsigned(value & 0xffffu), style(RESET));
+            print_line("      %s#%u%s\n", style(YELLOW), unsigned(value & 0xffffu), style(RESET));
             continue;
         }
         // Bits 32-62 of a 64-bit entry are not part of the name's RVA.
@@ -36,7 +37,7 @@ void print_thunk_list(const ImageBuffer& image, const RvaMap& map, std::uint64_t
         const std::uint64_t name_offset = std::uint64_t{hint_name} + pe::import_by_name_name_offset;
         if (name_offset >= image.size()) continue;
         const std::string name = escape_control_bytes(read_cstring(image, name_offset));
-        std::printf("      %s\n", name.c_str());
+        print_line("      %s\n", name.c_str());
     }
 }
 
@@ -45,15 +46,15 @@ void print_thunk_list(const ImageBuffer& image, const RvaMap& map, std::uint64_t
 void print_imports(const ImageBuffer& image, const RvaMap& map,
                    std::uint32_t import_rva, bool is_pe32_plus) {
     if (import_rva == 0) {
-        std::printf("Imports: (none)\n");
+        print_line("Imports: (none)\n");
         return;
     }
     const std::uint32_t directory = map.to_offset(import_rva);
     if (directory == 0) {
-        std::printf("Imports: (RVA 0x%lx not in any section)\n", as_ulong(import_rva));
+        print_line("Imports: (RVA 0x%lx not in any section)\n", as_ulong(import_rva));
         return;
     }
-    std::printf("%s%s%s\n", style(BOLD), "Imports", style(RESET));
+    print_line("%s%s%s\n", style(BOLD), "Imports", style(RESET));
 
     using Descriptor = pe::IMAGE_IMPORT_DESCRIPTOR;
     // The descriptors are one contiguous run in the file, ended by Name 0 or
@@ -65,7 +66,7 @@ void print_imports(const ImageBuffer& image, const RvaMap& map,
         const std::uint32_t name_offset = map.to_offset(name_rva);
         if (name_offset == 0) continue;
         const std::string dll = escape_control_bytes(read_cstring(image, name_offset));
-        std::printf("  %s%s%s\n", style(MAGENTA), dll.c_str(), style(RESET));
+        print_line("  %s%s%s\n", style(MAGENTA), dll.c_str(), style(RESET));
 
         const std::uint32_t original_first_thunk = load_u32(descriptor + Descriptor::OriginalFirstThunk);
         const std::uint32_t list_rva =

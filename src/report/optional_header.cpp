@@ -2,6 +2,7 @@
 
 #include "image/byte_order.h"
 #include "image/pe_format.h"
+#include "report/print_line.h"
 #include "report/stages.h"
 #include "report/style.h"
 
@@ -61,22 +62,22 @@ OptionalHeaderInfo print_optional_header(const ImageBuffer& image, std::uint32_t
     using Common = pe::OptionalHeaderCommon;
     const std::uint16_t subsystem = load_u16(header + Common::Subsystem);
 
-    std::printf("%s%s%s\n", style(BOLD), "Optional header", style(RESET));
-    std::printf("  entry point    : %s0x%08lx%s\n", style(CYAN),
+    print_line("%s%s%s\n", style(BOLD), "Optional header", style(RESET));
+    print_line("  entry point    : %s0x%08lx%s\n", style(CYAN),
                 as_ulong(load_u32(header + Common::AddressOfEntryPoint)), style(RESET));
-    std::printf("  image base     : %s0x%016llx%s\n", style(CYAN),
+    print_line("  image base     : %s0x%016llx%s\n", style(CYAN),
                 static_cast<unsigned long long>(fields.ImageBase), style(RESET));
-    std::printf("  section align  : %s0x%08lx%s\n", style(CYAN),
+    print_line("  section align  : %s0x%08lx%s\n", style(CYAN),
                 as_ulong(load_u32(header + Common::SectionAlignment)), style(RESET));
-    std::printf("  file align     : %s0x%08lx%s\n", style(CYAN),
+    print_line("  file align     : %s0x%08lx%s\n", style(CYAN),
                 as_ulong(load_u32(header + Common::FileAlignment)), style(RESET));
-    std::printf("  subsystem      : %s%s%s (%s%u%s)\n", style(GREEN), subsystem_name(subsystem),
+    print_line("  subsystem      : %s%s%s (%s%u%s)\n", style(GREEN), subsystem_name(subsystem),
                 style(RESET), style(CYAN), unsigned{subsystem}, style(RESET));
-    std::printf("  dll chars      : %s0x%04x%s\n", style(CYAN),
+    print_line("  dll chars      : %s0x%04x%s\n", style(CYAN),
                 unsigned{load_u16(header + Common::DllCharacteristics)}, style(RESET));
-    std::printf("  size of image  : %s0x%08lx%s\n", style(CYAN),
+    print_line("  size of image  : %s0x%08lx%s\n", style(CYAN),
                 as_ulong(load_u32(header + Common::SizeOfImage)), style(RESET));
-    std::printf("  size of headers: %s0x%08lx%s\n", style(CYAN),
+    print_line("  size of headers: %s0x%08lx%s\n", style(CYAN),
                 as_ulong(load_u32(header + Common::SizeOfHeaders)), style(RESET));
 
     return OptionalHeaderInfo{is_pe32_plus, fields.export_rva, fields.import_rva};

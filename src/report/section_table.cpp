@@ -4,6 +4,7 @@
 #include "image/byte_order.h"
 #include "image/pe_format.h"
 #include "report/escape.h"
+#include "report/print_line.h"
 #include "report/stages.h"
 #include "report/style.h"
 
@@ -18,8 +19,8 @@ SectionTable print_section_table(const ImageBuffer& image, std::uint32_t e_lfane
     const std::uint16_t count = header.NumberOfSections;
     const std::uint8_t* sections = image.view<Section>(offset, count);
 
-    std::printf("%sSections (%u)%s\n", style(BOLD), unsigned{count}, style(RESET));
-    std::printf("  %s%-9s %10s %10s %10s %10s %s%s\n", style(DIM), "name", "virt_size",
+    print_line("%sSections (%u)%s\n", style(BOLD), unsigned{count}, style(RESET));
+    print_line("  %s%-9s %10s %10s %10s %10s %s%s\n", style(DIM), "name", "virt_size",
                 "virt_addr", "raw_size", "raw_offset", "characteristics", style(RESET));
 
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -28,7 +29,7 @@ SectionTable print_section_table(const ImageBuffer& image, std::uint32_t e_lfane
         char name[Section::name_length + 1] = {};
         std::memcpy(name, record + Section::Name, Section::name_length);
         const std::string shown = escape_control_bytes(name);
-        std::printf("  %s%-9s%s 0x%08lx %s0x%08lx%s 0x%08lx %s0x%08lx%s %s0x%08lx%s\n",
+        print_line("  %s%-9s%s 0x%08lx %s0x%08lx%s 0x%08lx %s0x%08lx%s %s0x%08lx%s\n",
                     style(YELLOW), shown.c_str(), style(RESET),
                     as_ulong(load_u32(record + Section::VirtualSize)), style(CYAN),
                     as_ulong(load_u32(record + Section::VirtualAddress)), style(RESET),
