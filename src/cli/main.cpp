@@ -25,6 +25,10 @@ int main(int argc, char** argv) {
     // Decided before loading, so it is made also for a file that cannot be opened.
     decide_color(options.color_mode);
 
+    // Into a file or a pipe the report goes in large writes; a terminal keeps
+    // its line-by-line output.
+    if (!stdout_is_terminal()) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+
     const ImageBuffer image = load_image(options.path->c_str());
     const int status = print_report(image, options.summary);
     // Bytes that vanished after the last line may have hidden lines after it.

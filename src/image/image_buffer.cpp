@@ -13,13 +13,17 @@ ImageBuffer ImageBuffer::copy_of(const void* bytes, std::uint64_t size) {
 }
 
 std::string read_cstring(const ImageBuffer& image, std::uint64_t offset) {
-    if (offset >= image.size()) return std::string();
+    return std::string(cstring_at(image, offset));
+}
+
+std::string_view cstring_at(const ImageBuffer& image, std::uint64_t offset) {
+    if (offset >= image.size()) return std::string_view();
     const auto* start = image.data() + offset;
     const auto room = static_cast<std::size_t>(image.size() - offset);
     const void* nul = std::memchr(start, 0, room);
     const auto length =
         nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - start) : room;
-    return std::string(reinterpret_cast<const char*>(start), length);
+    return std::string_view(reinterpret_cast<const char*>(start), length);
 }
 
 }  // namespace quillon

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "image/fatal.h"
 
@@ -63,6 +64,9 @@ private:
 // The bytes from `offset` up to the first NUL or the end of the file; empty
 // when `offset` is at or past the end. Never fails.
 std::string read_cstring(const ImageBuffer& image, std::uint64_t offset);
+
+// The same bytes, in place: valid as long as the image.
+std::string_view cstring_at(const ImageBuffer& image, std::uint64_t offset);
 
 // The file at `path`, whole. A regular file is mapped into memory, so that
 // nothing is read until the report touches it and a file of any size costs

@@ -11,4 +11,7 @@ namespace quillon {
 // all other bytes, 0x80-0xFF included, are kept as they are.
 std::string escape_control_bytes(std::string_view name);
 
+// The same, appended to `out`.
+void append_escaped(std::string& out, std::string_view name);
+
 }  // namespace quillon

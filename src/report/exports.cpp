@@ -3,7 +3,6 @@
 #include "image/byte_order.h"
 #include "image/pe_format.h"
 #include "image/rva_map.h"
-#include "report/escape.h"
 #include "report/print_line.h"
 #include "report/stages.h"
 #include "report/style.h"
@@ -38,16 +37,18 @@ void print_exports(const ImageBuffer& image, const RvaMap& map,
     const std::uint8_t* names = image.view<pe::ExportNameRva>(names_offset, number_of_names);
     const std::uint8_t* ordinals = image.view<pe::ExportOrdinal>(ordinals_offset, number_of_names);
 
+    // The fixed parts of every export line, styled once.
+    const std::string before_ordinal = std::string("  ") + style(DIM) + "[";
+    const std::string before_name = std::string("]") + style(RESET) + " " + style(GREEN);
+    const std::string after_name = std::string(style(RESET)) + "\n";
     for (std::uint64_t i = 0; i < number_of_names; ++i) {
         const std::uint32_t name_rva = load_u32(names + i * pe::ExportNameRva::size);
         const std::uint32_t name_offset = map.to_offset(name_rva);
         if (name_offset == 0) continue;
-        const std::string name = escape_control_bytes(read_cstring(image, name_offset));
         // The ordinal wraps in 32 bits and is not checked against NumberOfFunctions.
         const std::uint32_t ordinal =
             std::uint32_t{load_u16(ordinals + i * pe::ExportOrdinal::size)} + base;
-        print_line("  %s[%4u]%s %s%s%s\n", style(DIM), unsigned{ordinal}, style(RESET),
-                    style(GREEN), name.c_str(), style(RESET));
+        Line().text(before_ordinal).number(ordinal, 4).text(before_name).name(cstring_at(image, name_offset)).text(after_name).print();
     }
 }
 

@@ -3,7 +3,6 @@
 #include "image/byte_order.h"
 #include "image/pe_format.h"
 #include "image/rva_map.h"
-#include "report/escape.h"
 #include "report/print_line.h"
 #include "report/stages.h"
 #include "report/style.h"
@@ -28,7 +27,7 @@ void print_thunk_list(const ImageBuffer& image, const RvaMap& map, std::uint64_t
         }
         if (value == 0) return;  // tested before the ordinal flag
         if (by_ordinal) {
-            print_line("      %s#%u%s\n", style(YELLOW), unsigned(value & 0xffffu), style(RESET));
+            Line().text("      ").text(style(YELLOW)).text("#").number(value & 0xffffu).text(style(RESET)).text("\n").print();
             continue;
         }
         // Bits 32-62 of a 64-bit entry are not part of the name's RVA.
@@ -36,8 +35,7 @@ void print_thunk_list(const ImageBuffer& image, const RvaMap& map, std::uint64_t
         if (hint_name == 0) continue;
         const std::uint64_t name_offset = std::uint64_t{hint_name} + pe::import_by_name_name_offset;
         if (name_offset >= image.size()) continue;
-        const std::string name = escape_control_bytes(read_cstring(image, name_offset));
-        print_line("      %s\n", name.c_str());
+        Line().text("      ").name(cstring_at(image, name_offset)).text("\n").print();
     }
 }
 
@@ -65,8 +63,7 @@ void print_imports(const ImageBuffer& image, const RvaMap& map,
         if (name_rva == 0) return;
         const std::uint32_t name_offset = map.to_offset(name_rva);
         if (name_offset == 0) continue;
-        const std::string dll = escape_control_bytes(read_cstring(image, name_offset));
-        print_line("  %s%s%s\n", style(MAGENTA), dll.c_str(), style(RESET));
+        Line().text("  ").text(style(MAGENTA)).name(cstring_at(image, name_offset)).text(style(RESET)).text("\n").print();
 
         const std::uint32_t original_first_thunk = load_u32(descriptor + Descriptor::OriginalFirstThunk);
         const std::uint32_t list_rva =
