@@ -41,6 +41,8 @@ const RealImage images[] = {
      "  USER32.dll\n      MessageBoxA\n"},
     {"base-x64.exe", "  machine        : x64 (AMD64) (0x8664)\n", true,
      "  subsystem      : Windows CUI (console) (3)\n", "  image base     : 0x0000000150000000\n"},
+    {"efi-x64.efi", "  machine        : x64 (AMD64) (0x8664)\n", true, "  subsystem      : EFI application (10)\n",
+     "Imports\nExports (1 by name, 1 by ordinal)\n  [   1] efi_main\n"},  // an empty import table
 };
 
 bool is_pe32_plus(const std::string& path) {

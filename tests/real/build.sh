@@ -4,7 +4,7 @@
 #   realexe-{x64,x86}.exe  imports from realdll.dll by name and by ordinal
 #   gui-x64.exe            Windows GUI subsystem
 #   base-x64.exe           linked at image base 0x150000000
-# and, with --small, the tiny images of the fuzzer's seed corpus.
+#   efi-x64.efi            a UEFI application (EFI subsystem)
 set -euo pipefail
 out=$(realpath "${1:?usage: build.sh OUTDIR}")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,4 +23,5 @@ for arch in x64 x86; do
 done
 x86_64-w64-mingw32-gcc "${common[@]}" -mwindows -o "$out/gui-x64.exe" gui.c
 x86_64-w64-mingw32-gcc "${common[@]}" -Wl,--image-base,0x150000000 -o "$out/base-x64.exe" realexe.c "$out/librealdll-x64.a"
+x86_64-w64-mingw32-gcc "${common[@]}" -nostdlib -shared -Wl,--subsystem,10 -e efi_main -o "$out/efi-x64.efi" efi.c
 rm -f "$out"/librealdll-*.a
