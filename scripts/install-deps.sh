@@ -16,6 +16,9 @@ need libclang-rt-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.asa
 need libgtest-dev /usr/include/gtest/gtest.h
 need llvm llvm-readobj
 need hyperfine hyperfine
+need libbenchmark-dev /usr/include/benchmark/benchmark.h
+need pev readpe
+need python3-pefile /usr/lib/python3/dist-packages/pefile.py
 need dpkg-dev dpkg-shlibdeps
 need groff-base groff
 # The Windows build and its test under Wine. Never wine32: these machines run
