@@ -48,7 +48,13 @@ void print_exports(const ImageBuffer& image, const RvaMap& map,
         // The ordinal wraps in 32 bits and is not checked against NumberOfFunctions.
         const std::uint32_t ordinal =
             std::uint32_t{load_u16(ordinals + i * pe::ExportOrdinal::size)} + base;
-        Line().text(before_ordinal).number(ordinal, 4).text(before_name).name(cstring_at(image, name_offset)).text(after_name).print();
+        Line()
+            .text(before_ordinal)
+            .number(ordinal, 4)
+            .text(before_name)
+            .name(cstring_at(image, name_offset))
+            .text(after_name)
+            .print();
     }
 }
 

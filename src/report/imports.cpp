@@ -27,7 +27,14 @@ void print_thunk_list(const ImageBuffer& image, const RvaMap& map, std::uint64_t
         }
         if (value == 0) return;  // tested before the ordinal flag
         if (by_ordinal) {
-            Line().text("      ").text(style(YELLOW)).text("#").number(value & 0xffffu).text(style(RESET)).text("\n").print();
+            Line()
+                .text("      ")
+                .text(style(YELLOW))
+                .text("#")
+                .number(value & 0xffffu)
+                .text(style(RESET))
+                .text("\n")
+                .print();
             continue;
         }
         // Bits 32-62 of a 64-bit entry are not part of the name's RVA.
@@ -63,7 +70,13 @@ void print_imports(const ImageBuffer& image, const RvaMap& map,
         if (name_rva == 0) return;
         const std::uint32_t name_offset = map.to_offset(name_rva);
         if (name_offset == 0) continue;
-        Line().text("  ").text(style(MAGENTA)).name(cstring_at(image, name_offset)).text(style(RESET)).text("\n").print();
+        Line()
+            .text("  ")
+            .text(style(MAGENTA))
+            .name(cstring_at(image, name_offset))
+            .text(style(RESET))
+            .text("\n")
+            .print();
 
         const std::uint32_t original_first_thunk = load_u32(descriptor + Descriptor::OriginalFirstThunk);
         const std::uint32_t list_rva =
