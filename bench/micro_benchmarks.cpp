@@ -1,6 +1,8 @@
 // Microbenchmarks of the hot paths: bounded access, address mapping, string
 // reads and line output.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -86,12 +88,20 @@ void BM_CstringAt(benchmark::State& state) {
 BENCHMARK(BM_CstringAt);
 
 void BM_LineOutput(benchmark::State& state) {
-    std::FILE* sink = std::freopen("/dev/null", "w", stdout);
-    benchmark::DoNotOptimize(sink);
+    // The lines go to /dev/null through standard output's usual buffer; the
+    // results table, also on standard output, is restored after.
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    const int sink = open("/dev/null", O_WRONLY);
+    dup2(sink, STDOUT_FILENO);
     std::uint32_t ordinal = 1;
     for (auto _ : state) {
         quillon::Line().text("  [").number(ordinal++, 4).text("] ").name("export_0012345").text("\n").print();
     }
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(sink);
+    close(saved);
 }
 BENCHMARK(BM_LineOutput);
 

@@ -24,5 +24,5 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 QUILLON_BIN="$PWD/build/windows-x64/quillon.exe" QUILLON_RUNNER=wine \
-QUILLON_WINDOWS_EXE="$PWD/build/windows-x64/quillon.exe" \
+QUILLON_WINDOWS_EXES="$PWD/build/windows-x64/quillon.exe:$PWD/build/windows-x86/quillon.exe" \
     ctest --preset release -R '^(Usage|HeaderFailures|Loading|Output|Report|Directories|PeerCrossCheck|AutomaticColour|RealImages)\.'

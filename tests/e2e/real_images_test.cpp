@@ -78,19 +78,28 @@ TEST(RealImages, ShowWhatTheBuildPutIn) {
 #endif
 }
 
-TEST(RealImages, TheToolsOwnWindowsBuild) {
-    const char* exe = std::getenv("QUILLON_WINDOWS_EXE");
-    if (exe == nullptr || *exe == '\0') GTEST_SKIP() << "QUILLON_WINDOWS_EXE names the Windows build to inspect";
-    expect_agrees_with_readobj(exe);
-    const RunResult r = run_quillon({exe});
-    // Standalone: nothing but the system's own DLLs is imported.
-    std::string dlls;
-    for (std::size_t at = r.out.find("\n  "); at != std::string::npos; at = r.out.find("\n  ", at + 1)) {
-        const std::size_t end = r.out.find('\n', at + 1);
-        const std::string line = r.out.substr(at + 1, end - at - 1);
-        if (line.size() > 2 && line[2] != ' ' && line.find(".dll") != std::string::npos) dlls += line + "\n";
+TEST(RealImages, TheToolsOwnWindowsBuilds) {
+    // QUILLON_WINDOWS_EXES: the Windows builds to inspect, separated by ':'.
+    const char* listed = std::getenv("QUILLON_WINDOWS_EXES");
+    if (listed == nullptr || *listed == '\0') GTEST_SKIP() << "QUILLON_WINDOWS_EXES names the Windows builds";
+    std::string paths = listed;
+    for (std::size_t start = 0, end = 0; start < paths.size(); start = end + 1) {
+        end = paths.find(':', start);
+        if (end == std::string::npos) end = paths.size();
+        const std::string exe = paths.substr(start, end - start);
+        SCOPED_TRACE(exe);
+        expect_agrees_with_readobj(exe);
+        const RunResult r = run_quillon({exe});
+        EXPECT_NE(r.out.find("  subsystem      : Windows CUI (console) (3)\n"), std::string::npos);
+        // Standalone: nothing but the system's own DLLs is imported.
+        std::string dlls;
+        for (std::size_t at = r.out.find("\n  "); at != std::string::npos; at = r.out.find("\n  ", at + 1)) {
+            const std::size_t line_end = r.out.find('\n', at + 1);
+            const std::string line = r.out.substr(at + 1, line_end - at - 1);
+            if (line.size() > 2 && line[2] != ' ' && line.find(".dll") != std::string::npos) dlls += line + "\n";
+        }
+        EXPECT_EQ(dlls, "  KERNEL32.dll\n  msvcrt.dll\n");
     }
-    EXPECT_EQ(dlls, "  KERNEL32.dll\n  msvcrt.dll\n");
 }
 
 }  // namespace

@@ -77,6 +77,24 @@ TEST(Report, SampleImagesInBothLayoutsAndColourModes) {
     }
 }
 
+TEST(Report, TimestampsAsUnsignedSecondsInUtc) {
+    // Run through the program itself, so every build's date conversion is tested.
+    const std::pair<std::uint32_t, const char*> cases[] = {
+        {0, "0x00000000 (unknown)"},
+        {1, "0x00000001 (1970-01-01 00:00:01 UTC)"},
+        {0x80000000, "0x80000000 (2038-01-19 03:14:08 UTC)"},
+        {0xFFFFFFFE, "0xfffffffe (2106-02-07 06:28:14 UTC)"},
+        {0xFFFFFFFF, "0xffffffff (unknown)"},
+    };
+    for (const auto& [stamp, shown] : cases) {
+        Image image;
+        image.TimeDateStamp = stamp;
+        const RunResult r = run_quillon({"-s", write_temp_file("stamp.dll", image.build().data())});
+        EXPECT_NE(r.out.find(std::string("\n  timestamp      : ") + shown + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, 0);
+    }
+}
+
 TEST(Report, SummaryNeverReadsABrokenImportDirectory) {
     Image image = sample_image(true);
     // The import directory now starts 4 bytes before the end of .data's raw

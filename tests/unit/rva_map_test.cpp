@@ -7,35 +7,19 @@
 
 #include "image/rva.h"
 #include "image/rva_map.h"
+#include "unit/section_records.h"
 
 namespace quillon {
 namespace {
 
-struct Spec {
-    std::uint32_t VirtualAddress, VirtualSize, PointerToRawData;
-};
-
-std::vector<std::uint8_t> table_of(const std::vector<Spec>& specs) {
-    std::vector<std::uint8_t> table(specs.size() * 40);
-    auto put = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) table[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    };
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        put(i * 40 + 8, specs[i].VirtualSize);
-        put(i * 40 + 12, specs[i].VirtualAddress);
-        put(i * 40 + 20, specs[i].PointerToRawData);
-    }
-    return table;
-}
-
 // Sections drawn to collide: a few shared start addresses and sizes, so that
 // overlaps, nesting, equal ranges, empty and wrapping sections all occur.
-std::vector<Spec> random_sections(std::mt19937& rng, std::size_t count) {
+std::vector<SectionSpec> random_sections(std::mt19937& rng, std::size_t count) {
     const std::uint32_t starts[] = {0, 1, 0x1000, 0x1800, 0x2000, 0x7fffffff, 0xfffff000, 0xffffffff};
     const std::uint32_t sizes[] = {0, 1, 0x200, 0x800, 0x1000, 0x10000, 0x80000000, 0xffffffff};
     const std::uint32_t raws[] = {0, 0x400, 0xfffffc00};
-    std::vector<Spec> specs(count);
-    for (Spec& s : specs) {
+    std::vector<SectionSpec> specs(count);
+    for (SectionSpec& s : specs) {
         switch (rng() % 3) {
             case 0:  // from the collision-prone values
                 s.VirtualAddress = starts[rng() % 8];
@@ -56,9 +40,9 @@ std::vector<Spec> random_sections(std::mt19937& rng, std::size_t count) {
 }
 
 // Every boundary of every section, and the addresses either side of it.
-std::vector<std::uint32_t> probes(const std::vector<Spec>& specs, std::mt19937& rng) {
+std::vector<std::uint32_t> probes(const std::vector<SectionSpec>& specs, std::mt19937& rng) {
     std::vector<std::uint32_t> out = {0, 1, 0x7fffffff, 0x80000000, 0xfffffffe, 0xffffffff};
-    for (const Spec& s : specs) {
+    for (const SectionSpec& s : specs) {
         for (const std::uint32_t edge : {s.VirtualAddress, s.VirtualAddress + s.VirtualSize}) {
             out.push_back(edge - 1);
             out.push_back(edge);
@@ -69,8 +53,8 @@ std::vector<std::uint32_t> probes(const std::vector<Spec>& specs, std::mt19937& 
     return out;
 }
 
-void expect_same_mapping(const std::vector<Spec>& specs, std::mt19937& rng) {
-    const auto table = table_of(specs);
+void expect_same_mapping(const std::vector<SectionSpec>& specs, std::mt19937& rng) {
+    const auto table = section_table(specs);
     const auto count = static_cast<std::uint16_t>(specs.size());
     const RvaMap indexed(table.data(), count, RvaMap::Strategy::Indexed);
     const RvaMap automatic(table.data(), count);
@@ -96,8 +80,8 @@ TEST(RvaMap, AgreesOnTheLargestTable) {
     std::mt19937 rng(65535);
     // 65,535 sections is the most NumberOfSections can say; probe a sample
     // of the boundaries, since the linear definition costs count per probe.
-    const std::vector<Spec> specs = random_sections(rng, 65535);
-    const auto table = table_of(specs);
+    const std::vector<SectionSpec> specs = random_sections(rng, 65535);
+    const auto table = section_table(specs);
     const RvaMap indexed(table.data(), 65535);
     std::vector<std::uint32_t> all = probes(specs, rng);
     std::shuffle(all.begin(), all.end(), rng);
@@ -109,8 +93,8 @@ TEST(RvaMap, AgreesOnTheLargestTable) {
 
 TEST(RvaMap, FixedCasesOfTheDefinition) {
     // The cases that define the mapping, through the index.
-    const std::vector<Spec> overlapping = {{0x1000, 0x1000, 0x400}, {0x1800, 0x1000, 0x2000}};
-    const auto table = table_of(overlapping);
+    const std::vector<SectionSpec> overlapping = {{0x1000, 0x1000, 0x400}, {0x1800, 0x1000, 0x2000}};
+    const auto table = section_table(overlapping);
     const RvaMap map(table.data(), 2, RvaMap::Strategy::Indexed);
     EXPECT_EQ(map.to_offset(0x1900), 0xd00u);  // first record wins
     EXPECT_EQ(map.to_offset(0x2000), 0x2800u);
@@ -118,7 +102,7 @@ TEST(RvaMap, FixedCasesOfTheDefinition) {
     EXPECT_EQ(map.to_offset(0x2800), 0u);
     EXPECT_EQ(map.to_offset(0xfff), 0u);
 
-    const auto wrapped = table_of({{0xfffff000, 0x1000, 0x400}, {0x3000, 0x100, 0}});
+    const auto wrapped = section_table({{0xfffff000, 0x1000, 0x400}, {0x3000, 0x100, 0}});
     const RvaMap wrap_map(wrapped.data(), 2, RvaMap::Strategy::Indexed);
     EXPECT_EQ(wrap_map.to_offset(0xfffff000), 0u);  // end wraps to 0: holds nothing
     EXPECT_EQ(wrap_map.to_offset(0x3010), 0x10u);   // PointerToRawData 0

@@ -4,28 +4,10 @@
 #include <vector>
 
 #include "image/rva.h"
+#include "unit/section_records.h"
 
 namespace quillon {
 namespace {
-
-struct SectionSpec {
-    std::uint32_t VirtualAddress, VirtualSize, PointerToRawData;
-};
-
-// Section records with only the three fields the mapping reads filled in,
-// surrounded by bytes that must not be taken for them.
-std::vector<std::uint8_t> section_table(const std::vector<SectionSpec>& specs) {
-    std::vector<std::uint8_t> table(specs.size() * 40, 0xee);
-    auto put = [&](std::size_t at, std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) table[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
-    };
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        put(i * 40 + 8, specs[i].VirtualSize);
-        put(i * 40 + 12, specs[i].VirtualAddress);
-        put(i * 40 + 20, specs[i].PointerToRawData);
-    }
-    return table;
-}
 
 struct MappingCase {
     const char* what;
