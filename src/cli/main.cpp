@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
 
     const ImageBuffer image = load_image(options.path->c_str());
     const int status = print_report(image, options.summary);
-    // Bytes that vanished after the last line may have hidden lines after it.
+    // A file that shrank under the report can have cost lines without any
+    // fault (the tail of its last page reads as zeros): look once more.
     if (image_truncated() || image_shrank_since_load()) fail_truncated();
     if (status != 0) return status;
 

@@ -18,10 +18,7 @@ struct CloseFile {
 };
 using File = std::unique_ptr<std::FILE, CloseFile>;
 
-struct FreeBytes {
-    void operator()(std::uint8_t* p) const { std::free(p); }
-};
-using Bytes = std::unique_ptr<std::uint8_t, FreeBytes>;
+using Bytes = std::unique_ptr<std::uint8_t, BytesReleaser>;  // std::free
 
 // A regular file's size is only a hint for the first allocation when it is
 // read: it may grow or shrink meanwhile, and pipes and devices report none.
