@@ -2,7 +2,6 @@
 // console mode to switch.
 #include <unistd.h>
 
-
 #include "cli/color.h"
 
 namespace quillon {

@@ -9,7 +9,7 @@ namespace quillon {
 
 void fail_offset(std::uint64_t offset) {
     // An offset computed from bytes that vanished under a mapping says nothing.
-    if (image_truncated()) fail_truncated();
+    end_run_if_truncated();
     // Offsets are 64-bit even where size_t is not, so the width is explicit.
     std::fprintf(stderr, "error: offset 0x%" PRIx64 " exceeds file size\n", offset);
     end_run(1);

@@ -34,12 +34,10 @@ struct BytesReleaser {
 
 class ImageBuffer {
 public:
-    using Release = ReleaseBytes;
-
     ImageBuffer() = default;
     // Takes ownership of `bytes`, which must come from std::malloc (or be null
     // when `size` is 0), or be released by `release`.
-    ImageBuffer(std::uint8_t* bytes, std::uint64_t size, Release release = free_bytes)
+    ImageBuffer(std::uint8_t* bytes, std::uint64_t size, ReleaseBytes release = free_bytes)
         : bytes_(bytes, BytesReleaser{release, size}), size_(size) {}
     static ImageBuffer copy_of(const void* bytes, std::uint64_t size);
 
@@ -88,5 +86,10 @@ bool image_shrank_since_load();
 
 // "error: '...' was truncated while it was read", status 1.
 [[noreturn]] void fail_truncated();
+
+// Ends the run with that message once image_truncated() has turned true.
+inline void end_run_if_truncated() {
+    if (image_truncated()) fail_truncated();
+}
 
 }  // namespace quillon

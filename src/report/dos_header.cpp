@@ -13,7 +13,7 @@ std::optional<std::uint32_t> print_dos_header(const ImageBuffer& image) {
     const std::uint8_t* dos = image.view<Dos>(0);
     const std::uint16_t e_magic = load_u16(dos + Dos::e_magic);
     if (e_magic != pe::IMAGE_DOS_SIGNATURE) {
-        if (image_truncated()) fail_truncated();
+        end_run_if_truncated();
         std::fputs("error: not a PE file (bad DOS magic)\n", stderr);
         return std::nullopt;
     }
@@ -26,7 +26,7 @@ std::optional<std::uint32_t> print_dos_header(const ImageBuffer& image) {
 
     const std::uint8_t* signature = image.view<pe::PeSignature>(e_lfanew);
     if (load_u32(signature) != pe::IMAGE_NT_SIGNATURE) {
-        if (image_truncated()) fail_truncated();
+        end_run_if_truncated();
         std::fputs("error: missing PE signature\n", stderr);
         return std::nullopt;
     }

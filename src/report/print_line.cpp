@@ -11,7 +11,7 @@
 namespace quillon {
 
 void print_line(const char* format, ...) {
-    if (image_truncated()) fail_truncated();
+    end_run_if_truncated();
     va_list arguments;
     va_start(arguments, format);
     std::vprintf(format, arguments);
@@ -40,7 +40,7 @@ Line& Line::number(std::uint32_t value, int width) {
 }
 
 void Line::print() {
-    if (image_truncated()) fail_truncated();
+    end_run_if_truncated();
 #if defined(__GLIBC__)
     // Single-threaded: the stream's lock is pure cost here.
     fwrite_unlocked(text_.data(), 1, text_.size(), stdout);
