@@ -1,11 +1,10 @@
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 
 #include "image/image_buffer.h"
+#include "image/input_file.h"
 #include "image/mapped_file.h"
 
 namespace quillon {
@@ -32,14 +31,13 @@ std::size_t capacity_hint(std::uint64_t size) {
 }  // namespace
 
 ImageBuffer load_image(const char* path) {
-    File file(std::fopen(path, "rb"));
+    File file(open_input(path));
     if (!file) fail_cannot_open(path);
 
-    struct stat info {};
-    const bool known = fstat(fileno(file.get()), &info) == 0;
-    if (known && S_ISDIR(info.st_mode)) fail_cannot_open(path);
-    const bool regular = known && S_ISREG(info.st_mode) && info.st_size > 0;
-    const std::uint64_t measured = regular ? static_cast<std::uint64_t>(info.st_size) : 0;
+    const std::optional<InputFacts> facts = input_facts(file.get());
+    if (facts && facts->directory) fail_cannot_open(path);
+    const bool regular = facts && facts->regular && facts->size > 0;
+    const std::uint64_t measured = regular ? facts->size : 0;
     if (regular) {
         if (std::optional<ImageBuffer> mapped = map_file(fileno(file.get()), measured, path)) {
             return std::move(*mapped);
