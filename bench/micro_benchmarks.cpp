@@ -1,8 +1,6 @@
 // Microbenchmarks of the hot paths: bounded access, address mapping, string
 // reads and line output.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <map>
@@ -12,7 +10,7 @@
 #include "image/pe_format.h"
 #include "image/rva.h"
 #include "image/rva_map.h"
-#include "report/print_line.h"
+#include "report/text_sink.h"
 #include "support/adversarial.h"
 
 namespace {
@@ -88,20 +86,18 @@ void BM_CstringAt(benchmark::State& state) {
 BENCHMARK(BM_CstringAt);
 
 void BM_LineOutput(benchmark::State& state) {
-    // The lines go to /dev/null through standard output's usual buffer; the
-    // results table, also on standard output, is restored after.
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    const int sink = open("/dev/null", O_WRONLY);
-    dup2(sink, STDOUT_FILENO);
+    // An export line, as the report builds it, into /dev/null through the
+    // same 64 KiB buffer as a redirected report.
+    std::FILE* null = std::fopen("/dev/null", "w");
+    std::setvbuf(null, nullptr, _IOFBF, 1 << 16);
+    quillon::TextSink out(null, false);
+    out.start_file(std::uint64_t{1} << 40);
     std::uint32_t ordinal = 1;
     for (auto _ : state) {
-        quillon::Line().text("  [").number(ordinal++, 4).text("] ").name("export_0012345").text("\n").print();
+        out.text("  ").begin(quillon::Style::Minor).text("[").decimal(ordinal++, 4).text("]").end().text(" ")
+            .begin(quillon::Style::Decoded).name("export_0012345").end().end_line();
     }
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(sink);
-    close(saved);
+    std::fclose(null);
 }
 BENCHMARK(BM_LineOutput);
 

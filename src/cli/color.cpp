@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include "report/style.h"
-
 namespace quillon {
 
 bool no_color_requested() {
@@ -13,27 +11,19 @@ bool no_color_requested() {
     return value != nullptr && value[0] != '\0';
 }
 
-void decide_color(ColorMode mode) {
+bool decide_color(ColorMode mode) {
     switch (mode) {
         case ColorMode::Never:
-            g_color = false;
-            return;
+            return false;
         case ColorMode::Always:
             enable_virtual_terminal();  // colour is forced on whatever it says
-            g_color = true;
-            return;
+            return true;
         case ColorMode::Auto:
             break;
     }
-    if (!stdout_is_terminal()) {
-        g_color = false;
-        return;
-    }
-    if (no_color_requested()) {
-        g_color = false;
-        return;
-    }
-    g_color = enable_virtual_terminal();
+    if (!stdout_is_terminal()) return false;
+    if (no_color_requested()) return false;
+    return enable_virtual_terminal();
 }
 
 }  // namespace quillon

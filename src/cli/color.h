@@ -5,11 +5,11 @@
 
 namespace quillon {
 
-// Sets g_color: Never turns it off; Always turns it on (switching on the
-// console's escape processing where there is one); Auto turns it on only when
+// Whether the report is coloured: Never says no; Always says yes (switching on the
+// console's escape processing where there is one); Auto says yes only when
 // standard output is a terminal, NO_COLOR is unset or empty, and the terminal
 // can process escape sequences.
-void decide_color(ColorMode mode);
+bool decide_color(ColorMode mode);
 
 // True when standard output is a terminal.
 bool stdout_is_terminal();

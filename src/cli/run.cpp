@@ -1,20 +1,52 @@
 #include "cli/run.h"
 
 #include <cstdio>
+#include <new>
 
 #include "cli/color.h"
+#include "cli/messages.h"
 #include "cli/options.h"
 #include "image/image_buffer.h"
 #include "report/report.h"
 
+namespace quillon {
 namespace {
 
 constexpr const char* usage_format =
     "usage: %s [--summary|-s] [--color auto|always|never] <file.exe|file.dll>\n";
 
-}  // namespace
+// The report of one file, and its exit status.
+int report_file(const char* path, bool summary, TextSink& out) {
+    std::uint64_t file_size = 0;
+    try {
+        const ImageBuffer image = load_image(path);
+        file_size = image.size();
+        out.start_file(file_size);
+        try {
+            print_report(image, out, summary);
+        } catch (const RunFailure& failure) {
+            // A failure that the file's bytes led to says nothing once those
+            // bytes have changed: the change is what to report then.
+            if (failure.kind != Failure::WriteFailed) fail_unless_intact(mapped_file_final_state());
+            throw;
+        }
+        // A file that changed under the report can have cost lines without
+        // any fault (the tail of its last page reads as zeros): look once more.
+        fail_unless_intact(mapped_file_final_state());
+        // A report that could not be written (a full disk, a closed
+        // descriptor) is not a complete one.
+        out.flush();
+    } catch (const RunFailure& failure) {
+        report_error(failure_message(failure, path, file_size));
+        return 1;
+    } catch (const std::bad_alloc&) {
+        report_error("error: out of memory\n");
+        return 1;
+    }
+    return 0;
+}
 
-namespace quillon {
+}  // namespace
 
 int run(int argc, char** argv) {
     const Options options = parse_command_line(argc, argv);
@@ -24,26 +56,14 @@ int run(int argc, char** argv) {
     }
 
     // Decided before loading, so it is made also for a file that cannot be opened.
-    decide_color(options.color_mode);
+    const bool color = decide_color(options.color_mode);
 
     // Into a file or a pipe the report goes in large writes; a terminal keeps
     // its line-by-line output.
     if (!stdout_is_terminal()) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
 
-    const ImageBuffer image = load_image(options.path->c_str());
-    const int status = print_report(image, options.summary);
-    // A file that shrank under the report can have cost lines without any
-    // fault (the tail of its last page reads as zeros): look once more.
-    if (image_truncated() || image_shrank_since_load()) fail_truncated();
-    if (status != 0) return status;
-
-    // A report that could not be written (a full disk, a closed descriptor)
-    // is not a complete one.
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        std::fputs("error: cannot write the report to standard output\n", stderr);
-        return 1;
-    }
-    return 0;
+    TextSink out(stdout, color);
+    return report_file(options.path->c_str(), options.summary, out);
 }
 
 }  // namespace quillon

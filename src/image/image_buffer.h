@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "image/fatal.h"
+#include "image/failure.h"
 
 namespace quillon {
 
@@ -44,13 +44,13 @@ public:
     std::uint64_t size() const { return size_; }
     const std::uint8_t* data() const { return bytes_.get(); }
 
-    // Address of `count` consecutive records of type Record at `offset`, or
-    // the offset error naming `offset` when they do not all fit. With a count
+    // Address of `count` consecutive records of type Record at `offset`; the
+    // offset error naming `offset` when they do not all fit. With a count
     // of 0 the pointer may lie just past the last byte; nothing may be read
     // through it then.
     template <typename Record>
     const std::uint8_t* view(std::uint64_t offset, std::uint64_t count = 1) const {
-        if (!run_fits(size_, offset, count, Record::size)) fail_offset(offset);
+        if (!run_fits(size_, offset, count, Record::size)) fail(Failure::Offset, offset);
         return bytes_.get() + offset;
     }
 
@@ -69,27 +69,40 @@ std::string_view cstring_at(const ImageBuffer& image, std::uint64_t offset);
 // The file at `path`, whole. A regular file is mapped into memory, so that
 // nothing is read until the report touches it and a file of any size costs
 // no more than what is reported; anything else (a pipe, a device) is read
-// until end of file. Ends the run with the cannot-open message when the path
-// cannot be opened or names a directory, and with one line on standard error
-// when the read fails or the file does not fit in memory.
+// until end of file, up to stream_bound(). Fails with CannotOpen when the path
+// cannot be opened or names a directory, CannotRead when a read fails, and
+// TooLarge when the bytes do not fit in memory or pass the bound.
 ImageBuffer load_image(const char* path);
 
-// A mapped file can shrink while the report reads it. Reads from pages past
-// its new end then see zeros instead of crashing, and this turns true; the
-// report checks it before every line it prints. (Bytes past the new end but
-// in its last page read as zeros without any signal.)
-bool image_truncated();
+// The most a stream is read before it is refused as too large: half the
+// physical memory, and never more than 4 GiB, so that an endless stream
+// (/dev/zero) ends with a message and not at the hands of the out-of-memory
+// killer.
+std::uint64_t stream_bound();
 
-// Whether the mapped file is now shorter than when it was loaded: asked once,
-// at the end of the report, to catch what image_truncated() cannot see.
-bool image_shrank_since_load();
+// A mapped file can change under the report. What has been seen of it:
+enum class FileState {
+    Intact,
+    Truncated,  // shorter than at load
+    ReadFault,  // a page inside the file could not be read
+    Changed,    // rewritten, grown, or another file now at its path
+};
 
-// "error: '...' was truncated while it was read", status 1.
-[[noreturn]] void fail_truncated();
+// What reads of the mapping have met so far: a page past the file's new end
+// or a page that could not be read. (Such a page then reads as zeros, and so
+// do bytes past a new end inside its last page, without any signal.) Cheap;
+// asked before every report line. Intact when nothing is mapped.
+FileState mapped_file_state();
 
-// Ends the run with that message once image_truncated() has turned true.
-inline void end_run_if_truncated() {
-    if (image_truncated()) fail_truncated();
-}
+// The same, and besides, the file's size, modification and change times and
+// the identity of the file at its path compared with those at load: asked
+// once a report has ended, to catch what reads cannot see.
+FileState mapped_file_final_state();
+
+// Throws the failure that `state` stands for; nothing when it is Intact.
+void fail_unless_intact(FileState state);
+
+// Before a line is printed: throws when mapped_file_state() is not Intact.
+inline void check_image_intact() { fail_unless_intact(mapped_file_state()); }
 
 }  // namespace quillon

@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <limits>
 
 #include "image/image_buffer.h"
@@ -30,12 +31,18 @@ std::size_t capacity_hint(std::uint64_t size) {
 
 }  // namespace
 
+std::uint64_t stream_bound() {
+    constexpr std::uint64_t most = std::uint64_t{4} << 30;
+    const std::uint64_t half_of_memory = physical_memory() / 2;
+    return half_of_memory != 0 && half_of_memory < most ? half_of_memory : most;
+}
+
 ImageBuffer load_image(const char* path) {
     File file(open_input(path));
-    if (!file) fail_cannot_open(path);
+    if (!file) fail(Failure::CannotOpen);
 
     const std::optional<InputFacts> facts = input_facts(file.get());
-    if (facts && facts->directory) fail_cannot_open(path);
+    if (facts && facts->directory) fail(Failure::CannotOpen);
     const bool regular = facts && facts->regular && facts->size > 0;
     const std::uint64_t measured = regular ? facts->size : 0;
     if (regular) {
@@ -44,17 +51,24 @@ ImageBuffer load_image(const char* path) {
         }
     }
     std::size_t capacity = capacity_hint(measured);
+    // A regular file that is read (where it cannot be mapped) has a size of
+    // its own; only a stream can go on for ever.
+    const std::uint64_t bound = regular ? std::numeric_limits<std::uint64_t>::max() - 1 : stream_bound();
 
     Bytes bytes(static_cast<std::uint8_t*>(std::malloc(capacity)));
-    if (!bytes) fail_too_large(path);
+    if (!bytes) fail(Failure::TooLarge);
     std::size_t used = 0;
 
     for (;;) {
         if (used == capacity) {
-            if (capacity > std::numeric_limits<std::size_t>::max() / 2) fail_too_large(path);
-            const std::size_t grown = capacity * 2;
+            // Room for one byte past the bound shows whether the stream ends at it.
+            if (capacity > std::numeric_limits<std::size_t>::max() / 2 || capacity > bound) {
+                fail(Failure::TooLarge);
+            }
+            const std::size_t grown =
+                static_cast<std::size_t>(std::min<std::uint64_t>(std::uint64_t{capacity} * 2, bound + 1));
             auto* moved = static_cast<std::uint8_t*>(std::realloc(bytes.get(), grown));
-            if (moved == nullptr) fail_too_large(path);
+            if (moved == nullptr) fail(Failure::TooLarge);
             bytes.release();
             bytes.reset(moved);
             capacity = grown;
@@ -65,8 +79,8 @@ ImageBuffer load_image(const char* path) {
         if (got == wanted) continue;
         if (std::ferror(file.get())) {
             // Some platforms open a directory and only fail the first read.
-            if (used == 0 && errno == EISDIR) fail_cannot_open(path);
-            fail_cannot_read(path);
+            if (used == 0 && errno == EISDIR) fail(Failure::CannotOpen);
+            fail(Failure::CannotRead);
         }
         break;  // end of file
     }

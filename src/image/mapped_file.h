@@ -9,8 +9,16 @@
 namespace quillon {
 
 // The open regular file `fd`, `size` bytes long, mapped read-only; nothing
-// when it cannot be mapped (the caller then reads it). `path` names it in the
-// message should it be truncated while mapped.
+// when it cannot be mapped (the caller then reads it). `path` is what the
+// file was opened as: the final check compares what it names then with now.
+// One mapping at a time: the bus-error handler watches only the latest.
 std::optional<ImageBuffer> map_file(int fd, std::uint64_t size, const char* path);
+
+// Whether a fault at `page_offset` into a mapping of a file that is now
+// `size_now` bytes long lies past the file's end (a truncation) or inside it
+// (a read that failed).
+constexpr FileState classify_fault(std::uint64_t page_offset, std::uint64_t size_now) {
+    return page_offset >= size_now ? FileState::Truncated : FileState::ReadFault;
+}
 
 }  // namespace quillon

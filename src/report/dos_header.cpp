@@ -1,35 +1,24 @@
-#include <cstdio>
-
 #include "image/byte_order.h"
 #include "image/pe_format.h"
-#include "report/print_line.h"
 #include "report/stages.h"
-#include "report/style.h"
 
 namespace quillon {
 
-std::optional<std::uint32_t> print_dos_header(const ImageBuffer& image) {
+std::uint32_t print_dos_header(const ImageBuffer& image, TextSink& out) {
     using Dos = pe::IMAGE_DOS_HEADER;
     const std::uint8_t* dos = image.view<Dos>(0);
     const std::uint16_t e_magic = load_u16(dos + Dos::e_magic);
-    if (e_magic != pe::IMAGE_DOS_SIGNATURE) {
-        end_run_if_truncated();
-        std::fputs("error: not a PE file (bad DOS magic)\n", stderr);
-        return std::nullopt;
-    }
+    if (e_magic != pe::IMAGE_DOS_SIGNATURE) fail(Failure::BadDosMagic);
     const std::uint32_t e_lfanew = load_u32(dos + Dos::e_lfanew);
 
-    print_line("%s%s%s\n", style(BOLD), "DOS header", style(RESET));
-    print_line("  e_magic   : %s0x%04x%s (%s'%c%c'%s)\n", style(CYAN), unsigned{e_magic},
-                style(RESET), style(GREEN), dos[0], dos[1], style(RESET));
-    print_line("  e_lfanew  : %s0x%08lx%s\n", style(CYAN), as_ulong(e_lfanew), style(RESET));
+    out.styled(Style::Heading, "DOS header").end_line();
+    const char magic_text[] = {'\'', static_cast<char>(dos[0]), static_cast<char>(dos[1]), '\''};
+    out.text("  e_magic   : ").begin(Style::Number).hex(e_magic, 4).end().text(" (")
+        .styled(Style::Decoded, std::string_view(magic_text, sizeof magic_text)).text(")").end_line();
+    out.text("  e_lfanew  : ").begin(Style::Number).hex(e_lfanew, 8).end().end_line();
 
     const std::uint8_t* signature = image.view<pe::PeSignature>(e_lfanew);
-    if (load_u32(signature) != pe::IMAGE_NT_SIGNATURE) {
-        end_run_if_truncated();
-        std::fputs("error: missing PE signature\n", stderr);
-        return std::nullopt;
-    }
+    if (load_u32(signature) != pe::IMAGE_NT_SIGNATURE) fail(Failure::MissingPeSignature);
     return e_lfanew;
 }
 

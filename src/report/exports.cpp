@@ -1,23 +1,18 @@
-#include <cstdio>
-
 #include "image/byte_order.h"
 #include "image/pe_format.h"
 #include "image/rva_map.h"
-#include "report/print_line.h"
 #include "report/stages.h"
-#include "report/style.h"
 
 namespace quillon {
 
-void print_exports(const ImageBuffer& image, const RvaMap& map,
-                   std::uint32_t export_rva) {
+void print_exports(const ImageBuffer& image, const RvaMap& map, std::uint32_t export_rva, TextSink& out) {
     if (export_rva == 0) {
-        print_line("Exports: (none)\n");
+        out.text("Exports: (none)").end_line();
         return;
     }
     const std::uint32_t directory_offset = map.to_offset(export_rva);
     if (directory_offset == 0) {
-        print_line("Exports: (RVA 0x%lx not in any section)\n", as_ulong(export_rva));
+        out.text("Exports: (RVA ").hex(export_rva, 0).text(" not in any section)").end_line();
         return;
     }
     using Directory = pe::IMAGE_EXPORT_DIRECTORY;
@@ -25,9 +20,8 @@ void print_exports(const ImageBuffer& image, const RvaMap& map,
     const std::uint8_t* directory = image.view<Directory>(directory_offset);
     const std::uint32_t base = load_u32(directory + Directory::Base);
     const std::uint32_t number_of_names = load_u32(directory + Directory::NumberOfNames);
-    print_line("%sExports (%lu by name, %lu by ordinal)%s\n", style(BOLD),
-                as_ulong(number_of_names), as_ulong(load_u32(directory + Directory::NumberOfFunctions)),
-                style(RESET));
+    out.begin(Style::Heading).text("Exports (").decimal(number_of_names).text(" by name, ")
+        .decimal(load_u32(directory + Directory::NumberOfFunctions)).text(" by ordinal)").end().end_line();
 
     const std::uint32_t names_offset =
         map.to_offset(load_u32(directory + Directory::AddressOfNames));
@@ -37,10 +31,6 @@ void print_exports(const ImageBuffer& image, const RvaMap& map,
     const std::uint8_t* names = image.view<pe::ExportNameRva>(names_offset, number_of_names);
     const std::uint8_t* ordinals = image.view<pe::ExportOrdinal>(ordinals_offset, number_of_names);
 
-    // The fixed parts of every export line, styled once.
-    const std::string before_ordinal = std::string("  ") + style(DIM) + "[";
-    const std::string before_name = std::string("]") + style(RESET) + " " + style(GREEN);
-    const std::string after_name = std::string(style(RESET)) + "\n";
     for (std::uint64_t i = 0; i < number_of_names; ++i) {
         const std::uint32_t name_rva = load_u32(names + i * pe::ExportNameRva::size);
         const std::uint32_t name_offset = map.to_offset(name_rva);
@@ -48,13 +38,8 @@ void print_exports(const ImageBuffer& image, const RvaMap& map,
         // The ordinal wraps in 32 bits and is not checked against NumberOfFunctions.
         const std::uint32_t ordinal =
             std::uint32_t{load_u16(ordinals + i * pe::ExportOrdinal::size)} + base;
-        Line()
-            .text(before_ordinal)
-            .number(ordinal, 4)
-            .text(before_name)
-            .name(cstring_at(image, name_offset))
-            .text(after_name)
-            .print();
+        out.text("  ").begin(Style::Minor).text("[").decimal(ordinal, 4).text("]").end().text(" ")
+            .begin(Style::Decoded).name(cstring_at(image, name_offset)).end().end_line();
     }
 }
 

@@ -3,9 +3,7 @@
 
 #include "image/byte_order.h"
 #include "image/pe_format.h"
-#include "report/print_line.h"
 #include "report/stages.h"
-#include "report/style.h"
 
 namespace quillon {
 
@@ -50,21 +48,15 @@ std::string timestamp_text(std::uint32_t time_date_stamp) {
     return text;
 }
 
-void print_file_header(const FileHeader& header) {
-    print_line("%s%s%s\n", style(BOLD), "File header", style(RESET));
-    print_line("  machine        : %s%s%s (%s0x%04x%s)\n", style(GREEN),
-                machine_name(header.Machine), style(RESET), style(CYAN),
-                unsigned{header.Machine}, style(RESET));
-    print_line("  sections       : %s%u%s\n", style(CYAN), unsigned{header.NumberOfSections},
-                style(RESET));
-    const std::string date = timestamp_text(header.TimeDateStamp);
-    print_line("  timestamp      : %s0x%08lx%s (%s%s%s)\n", style(CYAN),
-                as_ulong(header.TimeDateStamp), style(RESET), style(GREEN), date.c_str(),
-                style(RESET));
-    print_line("  symtab offset  : %s0x%08lx%s\n", style(DIM), as_ulong(header.PointerToSymbolTable),
-                style(RESET));
-    print_line("  characteristics: %s0x%04x%s\n", style(CYAN), unsigned{header.Characteristics},
-                style(RESET));
+void print_file_header(const FileHeader& header, TextSink& out) {
+    out.styled(Style::Heading, "File header").end_line();
+    out.text("  machine        : ").styled(Style::Decoded, machine_name(header.Machine)).text(" (")
+        .begin(Style::Number).hex(header.Machine, 4).end().text(")").end_line();
+    out.text("  sections       : ").begin(Style::Number).decimal(header.NumberOfSections).end().end_line();
+    out.text("  timestamp      : ").begin(Style::Number).hex(header.TimeDateStamp, 8).end().text(" (")
+        .styled(Style::Decoded, timestamp_text(header.TimeDateStamp)).text(")").end_line();
+    out.text("  symtab offset  : ").begin(Style::Minor).hex(header.PointerToSymbolTable, 8).end().end_line();
+    out.text("  characteristics: ").begin(Style::Number).hex(header.Characteristics, 4).end().end_line();
 }
 
 }  // namespace quillon

@@ -1,10 +1,6 @@
-#include <cstdio>
-
 #include "image/byte_order.h"
 #include "image/pe_format.h"
-#include "report/print_line.h"
 #include "report/stages.h"
-#include "report/style.h"
 
 namespace quillon {
 
@@ -44,7 +40,7 @@ OptionalHeaderFields read_layout(const std::uint8_t* header) {
 
 }  // namespace
 
-OptionalHeaderInfo print_optional_header(const ImageBuffer& image, std::uint32_t e_lfanew) {
+OptionalHeaderInfo print_optional_header(const ImageBuffer& image, std::uint32_t e_lfanew, TextSink& out) {
     const std::uint64_t offset = std::uint64_t{e_lfanew} + pe::optional_header_offset;
     const std::uint16_t magic = load_u16(image.view<pe::OptionalHeaderMagic>(offset));
     // Only 0x20b selects PE32+; every other Magic is read as PE32.
@@ -62,23 +58,19 @@ OptionalHeaderInfo print_optional_header(const ImageBuffer& image, std::uint32_t
     using Common = pe::OptionalHeaderCommon;
     const std::uint16_t subsystem = load_u16(header + Common::Subsystem);
 
-    print_line("%s%s%s\n", style(BOLD), "Optional header", style(RESET));
-    print_line("  entry point    : %s0x%08lx%s\n", style(CYAN),
-                as_ulong(load_u32(header + Common::AddressOfEntryPoint)), style(RESET));
-    print_line("  image base     : %s0x%016llx%s\n", style(CYAN),
-                static_cast<unsigned long long>(fields.ImageBase), style(RESET));
-    print_line("  section align  : %s0x%08lx%s\n", style(CYAN),
-                as_ulong(load_u32(header + Common::SectionAlignment)), style(RESET));
-    print_line("  file align     : %s0x%08lx%s\n", style(CYAN),
-                as_ulong(load_u32(header + Common::FileAlignment)), style(RESET));
-    print_line("  subsystem      : %s%s%s (%s%u%s)\n", style(GREEN), subsystem_name(subsystem),
-                style(RESET), style(CYAN), unsigned{subsystem}, style(RESET));
-    print_line("  dll chars      : %s0x%04x%s\n", style(CYAN),
-                unsigned{load_u16(header + Common::DllCharacteristics)}, style(RESET));
-    print_line("  size of image  : %s0x%08lx%s\n", style(CYAN),
-                as_ulong(load_u32(header + Common::SizeOfImage)), style(RESET));
-    print_line("  size of headers: %s0x%08lx%s\n", style(CYAN),
-                as_ulong(load_u32(header + Common::SizeOfHeaders)), style(RESET));
+    const auto field = [&out](std::string_view label, std::uint64_t value, int digits) {
+        out.text(label).begin(Style::Number).hex(value, digits).end().end_line();
+    };
+    out.styled(Style::Heading, "Optional header").end_line();
+    field("  entry point    : ", load_u32(header + Common::AddressOfEntryPoint), 8);
+    field("  image base     : ", fields.ImageBase, 16);
+    field("  section align  : ", load_u32(header + Common::SectionAlignment), 8);
+    field("  file align     : ", load_u32(header + Common::FileAlignment), 8);
+    out.text("  subsystem      : ").styled(Style::Decoded, subsystem_name(subsystem)).text(" (")
+        .begin(Style::Number).decimal(subsystem).end().text(")").end_line();
+    field("  dll chars      : ", load_u16(header + Common::DllCharacteristics), 4);
+    field("  size of image  : ", load_u32(header + Common::SizeOfImage), 8);
+    field("  size of headers: ", load_u32(header + Common::SizeOfHeaders), 8);
 
     return OptionalHeaderInfo{is_pe32_plus, fields.export_rva, fields.import_rva};
 }

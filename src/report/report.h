@@ -3,15 +3,16 @@
 
 #include "image/image_buffer.h"
 #include "image/rva_map.h"
+#include "report/text_sink.h"
 
 namespace quillon {
 
-// Prints the report of `image` and yields the exit status of a run that does
-// not end inside a stage: 0 when the report is complete, 1 when the file is
-// rejected as no PE image. With `summary` the report ends after the section
-// table and the directories are never read. `mapping` chooses how the
-// directory walks map addresses; every choice gives the same report.
-int print_report(const ImageBuffer& image, bool summary,
-                 RvaMap::Strategy mapping = RvaMap::Strategy::Automatic);
+// Prints the report of `image` through `out`, or throws the RunFailure that
+// stops it (the lines before it stay written). With `summary` the report
+// ends after the section table and the directories are never read.
+// `mapping` chooses how the directory walks map addresses; every choice
+// gives the same report.
+void print_report(const ImageBuffer& image, TextSink& out, bool summary,
+                  RvaMap::Strategy mapping = RvaMap::Strategy::Automatic);
 
 }  // namespace quillon

@@ -1,21 +1,32 @@
-// The report's colours: seven ANSI sequences, switched as a whole by g_color.
+// The report's styles, named by what they mark, and the escape sequence each
+// is drawn with on a terminal.
 #pragma once
 
 namespace quillon {
 
-inline constexpr const char* RESET = "\x1b[0m";
-inline constexpr const char* BOLD = "\x1b[1m";
-inline constexpr const char* DIM = "\x1b[2m";
-inline constexpr const char* GREEN = "\x1b[32m";
-inline constexpr const char* YELLOW = "\x1b[33m";
-inline constexpr const char* MAGENTA = "\x1b[35m";
-inline constexpr const char* CYAN = "\x1b[36m";
+enum class Style {
+    Heading,      // bold
+    Number,       // cyan
+    Decoded,      // green: names decoded from values, dates
+    Minor,        // dim: values of little interest
+    SectionName,  // yellow
+    DllName,      // magenta
+    Ordinal,      // yellow: imports by ordinal
+};
 
-// Off at start; set once by the colour decision before the first report line.
-extern bool g_color;
+inline constexpr const char* style_sequence(Style style) {
+    switch (style) {
+        case Style::Heading: return "\x1b[1m";
+        case Style::Number: return "\x1b[36m";
+        case Style::Decoded: return "\x1b[32m";
+        case Style::Minor: return "\x1b[2m";
+        case Style::SectionName: return "\x1b[33m";
+        case Style::DllName: return "\x1b[35m";
+        case Style::Ordinal: return "\x1b[33m";
+    }
+    return "";
+}
 
-// `sequence` when colour is on, the empty string when it is off, so a line
-// printed without colour holds no escape byte at all.
-inline const char* style(const char* sequence) { return g_color ? sequence : ""; }
+inline constexpr const char* reset_sequence = "\x1b[0m";
 
 }  // namespace quillon

@@ -1,46 +1,27 @@
 // libFuzzer target: the whole report of an image held in memory, in every
-// combination of the options that change what is read or written.
+// combination of the options that change what is read or written, through
+// both ways of mapping addresses, which must agree to the byte.
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
-#include "image/fatal.h"
-#include "image/image_buffer.h"
-#include "report/report.h"
-#include "report/style.h"
-
-namespace {
-
-struct RunEnded {
-    int status;
-};
-
-}  // namespace
-
-namespace quillon {
-
-// The program exits on a fatal error; here it ends only the current input.
-// The report code is the program's own and holds no state between runs, so
-// unwinding out of it leaves nothing behind.
-void end_run(int status) { throw RunEnded{status}; }
-
-}  // namespace quillon
+#include "support/report_capture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using quillon::RvaMap;
     // An exact-size copy, so any read past the end of the file is caught.
     const quillon::ImageBuffer image = quillon::ImageBuffer::copy_of(data, size);
     for (const bool summary : {false, true}) {
         for (const bool color : {false, true}) {
-            quillon::g_color = color;
-            int status = 0;
-            try {
-                status = quillon::print_report(image, summary);
-            } catch (const RunEnded& ended) {
-                status = ended.status;
+            const testpe::CapturedReport scanned = testpe::capture_report(image, summary, color, RvaMap::Strategy::Scan);
+            const testpe::CapturedReport indexed =
+                testpe::capture_report(image, summary, color, RvaMap::Strategy::Indexed);
+            if (scanned.text != indexed.text) __builtin_trap();
+            if (scanned.failure.has_value() != indexed.failure.has_value()) __builtin_trap();
+            if (scanned.failure &&
+                (scanned.failure->kind != indexed.failure->kind || scanned.failure->value != indexed.failure->value)) {
+                __builtin_trap();
             }
-            if (status != 0 && status != 1) __builtin_trap();
         }
     }
-    std::fflush(stdout);
     return 0;
 }

@@ -2,37 +2,16 @@
 // whether addresses are mapped by scanning the section table or by the index.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
-#include <sstream>
-
-#include "report/report.h"
 #include "support/adversarial.h"
+#include "support/report_capture.h"
 
 namespace quillon {
 namespace {
 
-// Runs print_report with standard output sent to a file, and returns what it wrote.
 std::string report_of(const ImageBuffer& image, RvaMap::Strategy mapping) {
-    char path[] = "/tmp/quillon-report-XXXXXX";
-    const int file = mkstemp(path);
-    EXPECT_GE(file, 0);
-    std::fflush(stdout);
-    const int saved = dup(STDOUT_FILENO);
-    dup2(file, STDOUT_FILENO);
-    const int status = print_report(image, false, mapping);
-    std::fflush(stdout);
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-    close(file);
-    EXPECT_EQ(status, 0);
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::remove(path);
-    return text.str();
+    const testpe::CapturedReport report = testpe::capture_report(image, false, false, mapping);
+    EXPECT_FALSE(report.failure.has_value());
+    return report.text;
 }
 
 TEST(AdversarialReport, SameWithEitherMapping) {

@@ -59,24 +59,20 @@ TEST(View, PointsIntoTheBufferWithoutCopying) {
     EXPECT_EQ(image.view<Record40>(20, 2), image.data() + 20);
 }
 
-struct ViewFailure {
-    std::uint64_t offset, count;
-    const char* message;
-};
-
-TEST(ViewDeathTest, NamesTheStartOfTheRunThatDoesNotFit) {
+TEST(View, FailsNamingTheStartOfTheRunThatDoesNotFit) {
     const ImageBuffer image = buffer_of(100);
-    const ViewFailure failures[] = {
-        {97, 1, "^error: offset 0x61 exceeds file size\n$"},
-        {100, 1, "^error: offset 0x64 exceeds file size\n$"},
-        {101, 0, "^error: offset 0x65 exceeds file size\n$"},
-        {0, 0xFFFFFFFF, "^error: offset 0x0 exceeds file size\n$"},
-        {0x80000000, 1, "^error: offset 0x80000000 exceeds file size\n$"},
-        {0x1000000000, 0, "^error: offset 0x1000000000 exceeds file size\n$"},
+    const std::pair<std::uint64_t, std::uint64_t> failures[] = {
+        {97, 1}, {100, 1}, {101, 0}, {0, 0xFFFFFFFF}, {0x80000000, 1}, {0x1000000000, 0},
     };
-    for (const ViewFailure& f : failures) {
-        SCOPED_TRACE(f.message);
-        EXPECT_EXIT(image.view<Record4>(f.offset, f.count), testing::ExitedWithCode(1), f.message);
+    for (const auto& [offset, count] : failures) {
+        SCOPED_TRACE(testing::Message() << offset << " x " << count);
+        try {
+            image.view<Record4>(offset, count);
+            ADD_FAILURE() << "accepted";
+        } catch (const RunFailure& failure) {
+            EXPECT_EQ(failure.kind, Failure::Offset);
+            EXPECT_EQ(failure.value, offset);
+        }
     }
 }
 

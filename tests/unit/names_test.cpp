@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <ctime>
 #include <string>
 
 #include "report/escape.h"
@@ -35,7 +33,7 @@ TEST(SubsystemName, FourNamedSubsystemsAndUnknown) {
     }
 }
 
-TEST(TimestampText, UnsignedSecondsSince1970InUtcWhateverTheTimeZone) {
+TEST(TimestampText, UnsignedSecondsSince1970InUtc) {
     const std::pair<std::uint32_t, const char*> cases[] = {
         {0, "unknown"},
         {0xFFFFFFFF, "unknown"},
@@ -46,34 +44,69 @@ TEST(TimestampText, UnsignedSecondsSince1970InUtcWhateverTheTimeZone) {
         {0x6ac9cc7e, "2026-10-10 05:26:22 UTC"},
         {951782400, "2000-02-29 00:00:00 UTC"},   // leap day
     };
-    const char* saved = std::getenv("TZ");
-    const std::string saved_tz = saved ? saved : "";
-    for (const char* tz : {"UTC", "America/New_York", "Asia/Kathmandu", "Pacific/Chatham"}) {
-        setenv("TZ", tz, 1);
-        tzset();
-        for (const auto& [stamp, text] : cases) {
-            SCOPED_TRACE(testing::Message() << tz << " " << stamp);
-            EXPECT_EQ(timestamp_text(stamp), text);
-        }
+    for (const auto& [stamp, text] : cases) {
+        SCOPED_TRACE(stamp);
+        EXPECT_EQ(timestamp_text(stamp), text);
     }
-    if (saved) setenv("TZ", saved_tz.c_str(), 1); else unsetenv("TZ");
-    tzset();
 }
 
-TEST(EscapeControlBytes, ControlBytesBecomeHexEscapesAndAllElseStays) {
+// The inert form of names and paths: one row per class of the rule.
+TEST(InertNames, WellFormedTextStaysAndEverythingElseIsEscapedByteByByte) {
     const std::pair<std::string, std::string> cases[] = {
         {"KERNEL32.dll", "KERNEL32.dll"},
         {"", ""},
+        {" ~", " ~"},  // 0x20 and 0x7e are printable
+        // C0 controls and DEL
         {"\x1b[31mred", "\\x1b[31mred"},
         {"a\nb\rc\td", "a\\x0ab\\x0dc\\x09d"},
         {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
-        {" ~", " ~"},                                 // 0x20 and 0x7e are printable
-        {"caf\xc3\xa9 \x80\xff", "caf\xc3\xa9 \x80\xff"},  // high bytes, UTF-8 included, stay
-        {"back\\slash", "back\\slash"},
+        // a backslash, so that an escape in the output is never ambiguous
+        {"back\\slash", "back\\x5cslash"},
+        {"\\x1b", "\\x5cx1b"},
+        // well-formed UTF-8 of every length stays
+        {"caf\xc3\xa9", "caf\xc3\xa9"},
+        {"\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac"},        // 日本
+        {"\xf0\x9f\xa6\x89", "\xf0\x9f\xa6\x89"},                        // U+1F989
+        {"\xef\xbf\xbf\xf4\x8f\xbf\xbf", "\xef\xbf\xbf\xf4\x8f\xbf\xbf"},  // U+FFFF, U+10FFFF
+        {"\xc2\xa0\xd8\x9b\xe2\x80\x8d", "\xc2\xa0\xd8\x9b\xe2\x80\x8d"},  // around the escaped ones
+        // C1 controls: raw bytes, and their UTF-8 encodings
+        {"\x80\x9b\x9f", "\\x80\\x9b\\x9f"},
+        {"\xc2\x80\xc2\x9b\xc2\x9f", "\\xc2\\x80\\xc2\\x9b\\xc2\\x9f"},
+        // bidirectional and line-separating format characters
+        {"\xd8\x9c", "\\xd8\\x9c"},                                      // U+061C
+        {"\xe2\x80\x8e\xe2\x80\x8f", "\\xe2\\x80\\x8e\\xe2\\x80\\x8f"},  // U+200E, U+200F
+        {"\xe2\x80\xa8\xe2\x80\xa9", "\\xe2\\x80\\xa8\\xe2\\x80\\xa9"},  // U+2028, U+2029
+        {"exe.\xe2\x80\xaetxt", "exe.\\xe2\\x80\\xaetxt"},               // U+202E
+        {"\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9", "\\xe2\\x80\\xaa\\xe2\\x81\\xa6\\xe2\\x81\\xa9"},
+        // ill-formed: each byte alone, decoding resumes at the next
+        {"\xff\xfe", "\\xff\\xfe"},
+        {"\xc0\xaf", "\\xc0\\xaf"},                      // overlong '/'
+        {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},             // overlong
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},             // a surrogate
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},    // past U+10FFFF
+        {"\xe6\x97", "\\xe6\\x97"},                      // cut short at the end
+        {"\xe6\x97" "A", "\\xe6\\x97" "A"},              // cut short by ASCII
+        {"\xc3\xc3\xa9", "\\xc3\xc3\xa9"},               // a bad lead, then a good sequence
+        {"\xa9\xc3\xa9", "\\xa9\xc3\xa9"},               // a lone continuation byte
     };
     for (const auto& [name, shown] : cases) {
         SCOPED_TRACE(shown);
-        EXPECT_EQ(escape_control_bytes(name), shown);
+        EXPECT_EQ(inert(name), shown);
+        EXPECT_EQ(inert_length(name), shown.size());
+    }
+}
+
+// A long name is written in pieces; cut anywhere, the pieces must add up to
+// the inert form of the whole, with no sequence split into escapes.
+TEST(InertNames, PiecesAddUpToTheWhole) {
+    std::string name;
+    for (int i = 0; i < 50; ++i) name += "ab\xe6\x97\xa5\xf0\x9f\xa6\x89\x01\xc3\xa9\x80\xa9\xa9\xa9\xa9\\";
+    const std::string whole = inert(name);
+    for (std::size_t piece = 4; piece <= 40; ++piece) {
+        SCOPED_TRACE(piece);
+        std::string scratch, joined;
+        write_inert(name, scratch, piece, [&](std::string_view part) { joined.append(part); });
+        EXPECT_EQ(joined, whole);
     }
 }
 

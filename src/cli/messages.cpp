@@ -1,0 +1,45 @@
+#include "cli/messages.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+#include "report/escape.h"
+
+namespace quillon {
+namespace {
+
+std::string about_file(const char* before, std::string_view path, const char* after) {
+    return std::string(before) + inert(path) + after;
+}
+
+}  // namespace
+
+std::string failure_message(const RunFailure& failure, std::string_view path, std::uint64_t file_size) {
+    char text[160];
+    switch (failure.kind) {
+        case Failure::CannotOpen: return about_file("error: cannot open '", path, "'\n");
+        case Failure::CannotRead: return about_file("error: cannot read '", path, "'\n");
+        case Failure::TooLarge: return about_file("error: '", path, "' is too large to load into memory\n");
+        case Failure::Truncated: return about_file("error: '", path, "' was truncated while it was read\n");
+        case Failure::Changed: return about_file("error: '", path, "' was changed while it was read\n");
+        case Failure::Offset:
+            std::snprintf(text, sizeof text, "error: offset 0x%" PRIx64 " exceeds file size\n", failure.value);
+            return text;
+        case Failure::BadDosMagic: return "error: not a PE file (bad DOS magic)\n";
+        case Failure::MissingPeSignature: return "error: missing PE signature\n";
+        case Failure::ReportTooLarge:
+            std::snprintf(text, sizeof text, "error: report too large (over %llu bytes for a %llu-byte file); stopped\n",
+                          static_cast<unsigned long long>(failure.value), static_cast<unsigned long long>(file_size));
+            return text;
+        case Failure::WriteFailed: return "error: cannot write the report to standard output\n";
+    }
+    return "error: unknown failure\n";
+}
+
+void report_error(std::string_view message) {
+    std::fflush(stdout);
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace quillon

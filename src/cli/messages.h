@@ -1,0 +1,22 @@
+// The one line on standard error that ends the report of a file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "image/failure.h"
+
+namespace quillon {
+
+// The message for `failure` met while reporting `path`, a file of
+// `file_size` bytes (0 when it was never loaded), ending in "\n". The path is
+// printed in its inert form, like names from the file: with globs over a
+// folder of hostile samples, file names are chosen by an attacker too.
+std::string failure_message(const RunFailure& failure, std::string_view path, std::uint64_t file_size);
+
+// Writes `message` on standard error, after standard output is flushed, so
+// that with both sent to one file every line stays whole and in order.
+void report_error(std::string_view message);
+
+}  // namespace quillon

@@ -1,7 +1,0 @@
-#include "report/style.h"
-
-namespace quillon {
-
-bool g_color = false;
-
-}  // namespace quillon

@@ -1,0 +1,121 @@
+#include "report/text_sink.h"
+
+#include <charconv>
+#include <limits>
+
+#include "image/failure.h"
+#include "image/image_buffer.h"
+#include "report/escape.h"
+
+namespace quillon {
+namespace {
+
+// Names up to this size are escaped into the line at once; longer ones are
+// escaped and written in pieces of this size.
+constexpr std::size_t piece_size = 32 * 1024;
+
+}  // namespace
+
+std::uint64_t report_budget(std::uint64_t file_size) {
+    constexpr std::uint64_t base = 16 * 1024 * 1024;
+    constexpr std::uint64_t per_byte = 64;
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max();
+    if (file_size > (most - base) / per_byte) return most;
+    return base + per_byte * file_size;
+}
+
+void TextSink::start_file(std::uint64_t file_size) {
+    budget_ = report_budget(file_size);
+    written_ = 0;
+    line_.clear();
+    long_names_.clear();
+    long_length_ = 0;
+}
+
+TextSink& TextSink::begin(Style style) {
+    if (color_) line_.append(style_sequence(style));
+    return *this;
+}
+
+TextSink& TextSink::end() {
+    if (color_) line_.append(reset_sequence);
+    return *this;
+}
+
+TextSink& TextSink::hex(std::uint64_t value, int digits) {
+    char text[16];
+    const auto stop = std::to_chars(text, text + sizeof text, value, 16).ptr;
+    const auto length = static_cast<int>(stop - text);
+    line_.append("0x");
+    if (digits > length) line_.append(static_cast<std::size_t>(digits - length), '0');
+    line_.append(text, stop);
+    return *this;
+}
+
+TextSink& TextSink::decimal(std::uint64_t value, int width) {
+    char digits[20];
+    const auto stop = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    const auto length = static_cast<int>(stop - digits);
+    if (width > length) line_.append(static_cast<std::size_t>(width - length), ' ');
+    line_.append(digits, stop);
+    return *this;
+}
+
+TextSink& TextSink::name(std::string_view bytes) {
+    if (bytes.size() <= piece_size) {
+        append_inert(line_, bytes);
+    } else {
+        long_names_.push_back({line_.size(), bytes});
+        long_length_ += inert_length(bytes);
+    }
+    return *this;
+}
+
+TextSink& TextSink::padded_name(std::string_view bytes, std::size_t width) {
+    const std::size_t start = line_.size();
+    append_inert(line_, bytes);
+    const std::size_t shown = line_.size() - start;
+    if (shown < width) line_.append(width - shown, ' ');
+    return *this;
+}
+
+void TextSink::end_line() {
+    line_.push_back('\n');
+    // Checked before the budget: a line made from vanished bytes says nothing.
+    check_image_intact();
+    const std::uint64_t length = line_.size() + long_length_;
+    if (length > budget_ - written_) fail(Failure::ReportTooLarge, budget_);
+
+    std::size_t done = 0;
+    for (const LongName& long_name : long_names_) {
+        write(std::string_view(line_).substr(done, long_name.at - done));
+        done = long_name.at;
+        write_inert(long_name.bytes, scratch_, piece_size, [this](std::string_view piece) { write(piece); });
+    }
+    write(std::string_view(line_).substr(done));
+    if (!long_names_.empty()) {
+        // The name was read again while it was written.
+        check_image_intact();
+        long_names_.clear();
+        long_length_ = 0;
+    }
+    line_.clear();
+}
+
+void TextSink::write(std::string_view bytes) {
+    if (bytes.empty()) return;
+#if defined(__GLIBC__)
+    // Single-threaded: the stream's lock is pure cost here.
+    const std::size_t put = fwrite_unlocked(bytes.data(), 1, bytes.size(), out_);
+#else
+    const std::size_t put = std::fwrite(bytes.data(), 1, bytes.size(), out_);
+#endif
+    written_ += put;
+    if (put != bytes.size()) fail(Failure::WriteFailed);
+}
+
+void TextSink::flush() {
+    if (std::fflush(out_) != 0 || std::ferror(out_)) fail(Failure::WriteFailed);
+}
+
+}  // namespace quillon

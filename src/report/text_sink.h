@@ -1,0 +1,74 @@
+// The one way report text reaches standard output. A line is built piece by
+// piece and written whole by end_line(), which first checks that
+//   - the file under the report is still as it was loaded (a line made from
+//     bytes that vanished under a mapping is never printed),
+//   - the line fits in what is left of the report's budget,
+// and afterwards that the write succeeded. Each check that fails throws the
+// RunFailure that the driver reports; the lines before it stay written.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report/style.h"
+
+namespace quillon {
+
+// The most one file's report may take: 16 MiB plus 64 bytes per byte of the
+// file. Only tables that repeat or overlap can reach it (a by-name import
+// costs at least 7 bytes of the file, a section row 40), and those could
+// otherwise make a report of gigabytes from a file of kilobytes.
+std::uint64_t report_budget(std::uint64_t file_size);
+
+class TextSink {
+public:
+    TextSink(std::FILE* out, bool color) : out_(out), color_(color) {}
+
+    // Starts the report of a file of `file_size` bytes, with a fresh budget.
+    void start_file(std::uint64_t file_size);
+    std::uint64_t budget() const { return budget_; }
+
+    // Pieces of the current line.
+    TextSink& text(std::string_view literal) {
+        line_.append(literal);
+        return *this;
+    }
+    TextSink& begin(Style style);  // nothing when colour is off
+    TextSink& end();               // back to plain text
+    TextSink& styled(Style style, std::string_view literal) { return begin(style).text(literal).end(); }
+    // "0x" and `digits` lowercase hex digits, zero-padded, like "0x%08lx".
+    TextSink& hex(std::uint64_t value, int digits);
+    // Decimal, right-aligned in `width` columns like "%4u".
+    TextSink& decimal(std::uint64_t value, int width = 0);
+    // A name from the file in its inert form. Never copied whole: a long one
+    // is measured now and escaped piece by piece as the line is written.
+    TextSink& name(std::string_view bytes);
+    // A short name in its inert form, then blanks up to `width` bytes, like "%-9s".
+    TextSink& padded_name(std::string_view bytes, std::size_t width);
+    // Ends the line with "\n" and writes it, or throws.
+    void end_line();
+
+    // Writes out what is buffered; throws when the output refuses it.
+    void flush();
+
+private:
+    struct LongName {
+        std::size_t at;  // where in line_ it goes
+        std::string_view bytes;
+    };
+    void write(std::string_view bytes);
+
+    std::FILE* out_;
+    bool color_;
+    std::uint64_t budget_ = 0;
+    std::uint64_t written_ = 0;  // bytes of this file's report written so far
+    std::string line_;           // the line, without its long names
+    std::uint64_t long_length_ = 0;
+    std::vector<LongName> long_names_;
+    std::string scratch_;        // one piece of a long name
+};
+
+}  // namespace quillon
