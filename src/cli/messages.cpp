@@ -36,10 +36,10 @@ std::string failure_message(const RunFailure& failure, std::string_view path, st
     return "error: unknown failure\n";
 }
 
-void report_error(std::string_view message) {
-    std::fflush(stdout);
-    std::fwrite(message.data(), 1, message.size(), stderr);
-    std::fflush(stderr);
+void report_error(std::FILE* output, std::FILE* errors, std::string_view message) {
+    std::fflush(output);
+    std::fwrite(message.data(), 1, message.size(), errors);
+    std::fflush(errors);
 }
 
 }  // namespace quillon

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,9 @@ namespace quillon {
 // folder of hostile samples, file names are chosen by an attacker too.
 std::string failure_message(const RunFailure& failure, std::string_view path, std::uint64_t file_size);
 
-// Writes `message` on standard error, after standard output is flushed, so
-// that with both sent to one file every line stays whole and in order.
-void report_error(std::string_view message);
+// Writes `message` on `errors` (standard error), after `output` (standard
+// output) is flushed, so that with both sent to one file every line stays
+// whole and in order.
+void report_error(std::FILE* output, std::FILE* errors, std::string_view message);
 
 }  // namespace quillon

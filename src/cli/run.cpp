@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <new>
+#include <string>
 
 #include "cli/color.h"
 #include "cli/messages.h"
@@ -12,11 +13,13 @@
 namespace quillon {
 namespace {
 
-constexpr const char* usage_format =
-    "usage: %s [--summary|-s] [--color auto|always|never] <file.exe|file.dll>\n";
+std::string usage_line(const char* program) {
+    return std::string("usage: ") + program + " [--summary|-s] [--color auto|always|never] <file.exe|file.dll>\n";
+}
 
-// The report of one file, and its exit status.
-int report_file(const char* path, bool summary, TextSink& out) {
+}  // namespace
+
+int report_file(const char* path, bool summary, TextSink& out, std::FILE* stream, std::FILE* errors) {
     std::uint64_t file_size = 0;
     try {
         const ImageBuffer image = load_image(path);
@@ -37,21 +40,19 @@ int report_file(const char* path, bool summary, TextSink& out) {
         // descriptor) is not a complete one.
         out.flush();
     } catch (const RunFailure& failure) {
-        report_error(failure_message(failure, path, file_size));
+        report_error(stream, errors, failure_message(failure, path, file_size));
         return 1;
     } catch (const std::bad_alloc&) {
-        report_error("error: out of memory\n");
+        report_error(stream, errors, "error: out of memory\n");
         return 1;
     }
     return 0;
 }
 
-}  // namespace
-
 int run(int argc, char** argv) {
     const Options options = parse_command_line(argc, argv);
     if (argc < 2 || !options.path || options.malformed) {
-        std::fprintf(stderr, usage_format, program_name(argc, argv));
+        report_error(stdout, stderr, usage_line(program_name(argc, argv)));
         return 2;
     }
 
@@ -63,7 +64,7 @@ int run(int argc, char** argv) {
     if (!stdout_is_terminal()) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
 
     TextSink out(stdout, color);
-    return report_file(options.path->c_str(), options.summary, out);
+    return report_file(options.path->c_str(), options.summary, out, stdout, stderr);
 }
 
 }  // namespace quillon

@@ -114,11 +114,13 @@ TEST(Report, SummaryNeverReadsABrokenImportDirectory) {
     EXPECT_EQ(full.status, 1);
 }
 
-TEST(Report, ControlBytesInNamesAreEscaped) {
+TEST(Report, NamesAreShownInTheirInertForm) {
     Image image;
     const std::vector<ImportedDll> imports = {
         {"evil\x1b]0;owned\x07.dll", {by_name("Get\nImports"), by_name("tab\there\x7f")}},
         {"caf\xc3\xa9.dll", {by_name("\xe2\x9c\x93ok")}},  // UTF-8 passes through
+        // C1 controls raw and encoded, a bidi override, a backslash, a bad byte
+        {"x\x9b" "2J\xc2\x9b" "2J.dll", {by_name("exe.\xe2\x80\xaetxt"), by_name("a\\x1b"), by_name("\xff\xfe")}},
     };
     ExportDirectory exports;
     exports.NumberOfFunctions = 1;
@@ -127,6 +129,8 @@ TEST(Report, ControlBytesInNamesAreEscaped) {
         .VirtualSize = 0x200;
     image.add_section("e\x1b", 0x2000, export_section(0x2000, exports), rdata_characteristics)
         .VirtualSize = 0x200;
+    // Escaped, then padded by bytes: a UTF-8 letter is kept and takes two.
+    image.add_section("\xc3\xa9", 0x3000, {1}, data_characteristics).VirtualSize = 0x200;
     image.import_rva = 0x1000;
     image.export_rva = 0x2000;
     const std::string path = write_temp_file("escapes.dll", image.build().data());
@@ -136,12 +140,17 @@ TEST(Report, ControlBytesInNamesAreEscaped) {
         const std::string sections_and_directories =
             "  {Y}\\x1b[31m\\x01{R} 0x00000200 {C}0x00001000{R} 0x00000200 {C}0x00000400{R} {D}0xc0000040{R}\n"
             "  {Y}e\\x1b    {R} 0x00000200 {C}0x00002000{R} 0x00000200 {C}0x00000600{R} {D}0x40000040{R}\n"
+            "  {Y}\xc3\xa9       {R} 0x00000200 {C}0x00003000{R} 0x00000200 {C}0x00000800{R} {D}0xc0000040{R}\n"
             "{B}Imports{R}\n"
             "  {M}evil\\x1b]0;owned\\x07.dll{R}\n"
             "      Get\\x0aImports\n"
             "      tab\\x09here\\x7f\n"
             "  {M}caf\xc3\xa9.dll{R}\n"
             "      \xe2\x9c\x93ok\n"
+            "  {M}x\\x9b2J\\xc2\\x9b2J.dll{R}\n"
+            "      exe.\\xe2\\x80\\xaetxt\n"
+            "      a\\x5cx1b\n"
+            "      \\xff\\xfe\n"
             "{B}Exports (1 by name, 1 by ordinal){R}\n"
             "  {D}[   1]{R} {G}\\x1b[2J\\x0dspoof{R}\n";
         const std::string out = r.out;

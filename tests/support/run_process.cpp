@@ -128,6 +128,9 @@ RunResult run_program(const std::string& binary, const RunSpec& spec) {
         dup2(in_pipe[0], STDIN_FILENO);
         dup2(out_pipe[1], STDOUT_FILENO);
         dup2(err_pipe[1], STDERR_FILENO);
+        // This process ignores SIGPIPE for its own writes; the child starts
+        // with the default, as it would from a shell.
+        signal(SIGPIPE, SIG_DFL);
         environ = envp.data();
         execvp(binary.c_str(), argv.data());
         _exit(127);

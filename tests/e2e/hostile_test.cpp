@@ -1,0 +1,163 @@
+// Files built to hurt the tool: tables that repeat into an enormous report,
+// enormous names, endless streams, and outputs that fail or interleave.
+#include <gtest/gtest.h>
+
+#include "e2e/expect.h"
+#include "support/adversarial.h"
+#include "support/hostile_images.h"
+#include "support/run_process.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUILLON_TEST_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QUILLON_TEST_UNDER_ASAN 1
+#endif
+
+namespace testpe {
+namespace {
+
+std::uint64_t budget_for(std::uint64_t file_size) { return (std::uint64_t{16} << 20) + 64 * file_size; }
+
+std::string budget_message(std::uint64_t file_size) {
+    return "error: report too large (over " + std::to_string(budget_for(file_size)) + " bytes for a " +
+           std::to_string(file_size) + "-byte file); stopped\n";
+}
+
+// Runs a shell command line with quillon as "$0" and `path` as "$1".
+RunResult run_shell(const std::string& script, const std::string& path) {
+    return run_program("bash", RunSpec{{"-c", script, quillon_path(), path}, std::nullopt, {}, std::nullopt});
+}
+
+TEST(ReportBudget, RepeatingTablesStopAtTheBudgetAfterAWholeLine) {
+    struct Case {
+        const char* what;
+        Image image;
+        std::string first_lines;  // where the repetition starts
+        std::size_t longest_line;
+    };
+    const Case cases[] = {
+        // 2,000 descriptors x one list of 50,000: 100 million lines.
+        {"overlapping import lists", overlapping_imports(2000, 50000), "Imports\n  a.dll\n      f\n      f\n", 16},
+        // 10,000 export names sharing one 100,000-byte string: 1 GB.
+        {"a shared export name", shared_export_name(10000, 100000, 'A'),
+         "Exports (10000 by name, 1 by ordinal)\n  [   1] " + std::string(100000, 'A') + "\n", 100020},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Bytes bytes = c.image.build();
+        const RunResult r = run_quillon({write_temp_file("amplifying.dll", bytes.data())});
+        EXPECT_EQ(r.err, budget_message(bytes.size()));
+        EXPECT_EQ(r.status, 1);
+        // Everything up to the budget, ending with a whole line: the next one
+        // would not have fitted.
+        EXPECT_LE(r.out.size(), budget_for(bytes.size()));
+        EXPECT_GT(r.out.size() + c.longest_line, budget_for(bytes.size()));
+        ASSERT_FALSE(r.out.empty());
+        EXPECT_EQ(r.out.back(), '\n');
+        EXPECT_NE(r.out.find("\n" + c.first_lines), std::string::npos);
+    }
+}
+
+TEST(ReportBudget, LargeHonestTablesStayWithinIt) {
+    // A million bytes of file can hold tens of thousands of imports and
+    // exports; their report is far below 64 bytes of output per byte.
+    AdversarialSpec spec;
+    spec.sections = 2000;
+    spec.imports = 30000;
+    spec.exports = 30000;
+    const RunResult r = run_quillon({write_temp_file("large.dll", adversarial_image(spec).build().data())});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("\n  [30000] export_0029999\n"), std::string::npos);
+}
+
+TEST(Output, MessagesFollowTheLinesBeforeThemWhenBothShareAFile) {
+    // Far more than one buffer of import lines, then an offset error: the
+    // export names' table runs past the end of the file.
+    Image image = overlapping_imports(1, 30000);
+    Bytes directory;
+    directory.put_u32(export_field::NumberOfFunctions, 1);
+    directory.put_u32(export_field::NumberOfNames, 0x10000000);
+    directory.put_u32(export_field::AddressOfNames, 0x100000);
+    directory.put_u32(export_field::AddressOfNameOrdinals, 0x100000);
+    directory.resize(0x200);
+    image.add_section(".edata", 0x100000, directory.data(), rdata_characteristics);
+    image.export_rva = 0x100000;
+    const std::string path = write_temp_file("late-error.dll", image.build().data());
+
+    const RunResult apart = run_quillon({path});
+    ASSERT_EQ(apart.status, 1);
+    ASSERT_GT(apart.out.size(), 200000u);
+    ASSERT_EQ(apart.err.rfind("error: offset 0x", 0), 0u) << apart.err;
+
+    const RunResult together = run_shell("exec \"$0\" \"$1\" 2>&1", path);
+    EXPECT_EQ(together.out, apart.out + apart.err);
+    EXPECT_EQ(together.status, 1);
+}
+
+TEST(Output, AClosedReaderEndsTheRunAtOnce) {
+    if (runs_under_runner()) GTEST_SKIP() << "POSIX signals; the native build covers them";
+    // 100 million lines if nothing stopped it: with SIGPIPE ignored, the
+    // first failed write must end the run, long before the budget would.
+    const std::string path = write_temp_file("endless.dll", overlapping_imports(2000, 50000).build().data());
+    const RunResult ignored =
+        run_shell("trap '' PIPE; \"$0\" \"$1\" | head -c 1000 >/dev/null; exit \"${PIPESTATUS[0]}\"", path);
+    EXPECT_EQ(ignored.err, "error: cannot write the report to standard output\n");
+    EXPECT_EQ(ignored.status, 1);
+    // With the default action the signal ends it, as for any filter.
+    const RunResult by_default = run_shell("\"$0\" \"$1\" | head -c 1000 >/dev/null; exit \"${PIPESTATUS[0]}\"", path);
+    EXPECT_EQ(by_default.err, "");
+    EXPECT_EQ(by_default.status, 128 + 13);
+}
+
+TEST(Loading, AStreamWithoutEndIsRefused) {
+    if (runs_under_runner()) GTEST_SKIP() << "Linux devices; the native build covers them";
+    const RunResult r = run_quillon({"/dev/zero"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: '/dev/zero' is too large to load into memory\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+TEST(Memory, AHugeNameIsWrittenInPiecesUnderALimit) {
+#if defined(QUILLON_TEST_UNDER_ASAN)
+    GTEST_SKIP() << "the sanitizer's own reservations do not fit under a data limit";
+#endif
+    if (runs_under_runner()) GTEST_SKIP() << "POSIX resource limits; the native build covers them";
+    // 100 MB of 0x01, 400 MB escaped: copied whole, it would need far more
+    // than the 16 MiB of private data that the limit leaves.
+    const Bytes bytes = shared_export_name(1, 100'000'000, 0x01).build();
+    const std::string path = write_temp_file("long-name.dll", bytes.data());
+    const RunResult r = run_shell("ulimit -d 16384; \"$0\" \"$1\" | wc -c", path);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    // Every escaped byte arrived, and nothing else grew.
+    const RunResult summary = run_quillon({"--summary", path});
+    const std::uint64_t expected = summary.out.size() + std::string("Imports: (none)\nExports (1 by name, 1 by ordinal)\n  [   1] \n").size() +
+                                   4 * std::uint64_t{100'000'000};
+    EXPECT_EQ(r.out, std::to_string(expected) + "\n");
+}
+
+TEST(Memory, AnAllocationFailureEndsTheRunWithOneMessage) {
+#if defined(QUILLON_TEST_UNDER_ASAN)
+    GTEST_SKIP() << "the sanitizer's own reservations do not fit under a data limit";
+#endif
+    if (runs_under_runner()) GTEST_SKIP() << "POSIX resource limits; the native build covers them";
+    // The address index of 65,534 sections needs a few MiB, which a 3 MiB
+    // data limit does not leave: the lines before it stay, whole.
+    AdversarialSpec spec;
+    spec.sections = 65534;
+    spec.imports = 10;
+    const std::string path = write_temp_file("many-sections.dll", adversarial_image(spec).build().data());
+    const RunResult summary = run_quillon({"--summary", path});
+    ASSERT_EQ(summary.status, 0);
+    const RunResult r = run_shell("ulimit -d 3072; exec \"$0\" \"$1\"", path);
+    EXPECT_EQ(r.out, summary.out);
+    EXPECT_EQ(r.err, "error: out of memory\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
+}  // namespace testpe
