@@ -1,5 +1,7 @@
-// A file that shrinks while it is being inspected: the report stops with one
-// message and status 1, and the lines printed before it stay.
+// A file that changes while it is being inspected: the report stops with one
+// message and status 1, and the lines printed before it stay. Each test lets
+// the report fill a pipe and block part-way through the import tables, then
+// changes the file under it, then lets it go on.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -7,10 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <thread>
 
+#include "e2e/expect.h"
 #include "support/adversarial.h"
+#include "support/hostile_images.h"
 #include "support/run_process.h"
 
 namespace testpe {
@@ -23,21 +30,18 @@ std::string drain(int fd) {
     return text;
 }
 
-TEST(Truncation, ShrinkingFileEndsTheReportWithItsMessage) {
-    if (runs_under_runner()) GTEST_SKIP() << "mapping a file is the native build's way of loading";
-    AdversarialSpec spec;
-    spec.sections = 3;
-    spec.imports = 20000;  // far more output than a pipe holds
-    const Bytes bytes = adversarial_image(spec).build();
-    const std::string path = write_temp_file("shrinking.dll", bytes.data());
-    const RunResult whole = run_quillon({path});
-    ASSERT_EQ(whole.status, 0);
+struct BlockedRun {
+    RunResult result;
+    std::size_t queued = 0;  // bytes in the pipe when the file was changed
+};
 
+// Runs quillon on `path` until it blocks on its full output pipe, calls
+// `change`, then reads everything to the end.
+BlockedRun run_changing(const std::string& path, const std::function<void()>& change) {
     int out[2], err[2];
-    ASSERT_EQ(pipe(out), 0);
-    ASSERT_EQ(pipe(err), 0);
+    if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
     const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
+    if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
         dup2(out[1], STDOUT_FILENO);
         dup2(err[1], STDERR_FILENO);
@@ -49,8 +53,6 @@ TEST(Truncation, ShrinkingFileEndsTheReportWithItsMessage) {
     close(out[1]);
     close(err[1]);
 
-    // Wait until the report fills the pipe and the program blocks on it, part
-    // way through the import tables; then cut the file in half under it.
     int queued = 0, steady = 0;
     for (int i = 0; i < 500 && steady < 5; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -59,25 +61,129 @@ TEST(Truncation, ShrinkingFileEndsTheReportWithItsMessage) {
         steady = now == queued && now > 0 ? steady + 1 : 0;
         queued = now;
     }
-    ASSERT_GT(queued, 0);
-    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(bytes.size() / 2)), 0);
+    change();
 
-    const std::string printed = drain(out[0]);
-    const std::string message = drain(err[0]);
+    BlockedRun run;
+    run.queued = static_cast<std::size_t>(queued);
+    run.result.out = drain(out[0]);
+    run.result.err = drain(err[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     close(out[0]);
     close(err[0]);
+    run.result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
 
-    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(message, "error: '" + path + "' was truncated while it was read\n");
-    // What was printed before the cut is all there, and the report stopped
-    // short of its end, after a whole line.
-    ASSERT_GE(printed.size(), static_cast<std::size_t>(queued));
-    EXPECT_EQ(printed.substr(0, static_cast<std::size_t>(queued)), whole.out.substr(0, static_cast<std::size_t>(queued)));
+std::string truncated_message(const std::string& path) { return "error: '" + path + "' was truncated while it was read\n"; }
+std::string changed_message(const std::string& path) { return "error: '" + path + "' was changed while it was read\n"; }
+
+void cut_to(const std::string& path, std::uint64_t size) {
+    if (truncate(path.c_str(), static_cast<off_t>(size)) != 0) throw std::runtime_error("truncate");
+}
+
+// An image with far more import lines than a pipe holds, and a tail of
+// overlay that the report never reads.
+Bytes long_report_image(std::uint64_t overlay) {
+    AdversarialSpec spec;
+    spec.sections = 3;
+    spec.imports = 20000;
+    spec.overlay = overlay;
+    return adversarial_image(spec).build();
+}
+
+TEST(Truncation, APageThatVanishesStopsTheReportBeforeItsLine) {
+    if (runs_under_runner()) GTEST_SKIP() << "mapping a file is the native build's way of loading";
+    const Bytes bytes = long_report_image(0);
+    const std::string path = write_temp_file("shrinking.dll", bytes.data());
+    const RunResult whole = run_quillon({path});
+    ASSERT_EQ(whole.status, 0);
+
+    // At a page: bytes past a new end inside its last page read as zeros
+    // without a fault, and only the check at the end sees them.
+    const BlockedRun run = run_changing(path, [&] { cut_to(path, bytes.size() / 2 / 4096 * 4096); });
+    ASSERT_GT(run.queued, 0u);
+    EXPECT_EQ(run.result.err, truncated_message(path));
+    EXPECT_EQ(run.result.status, 1);
+    // What was printed before the cut is all there, nothing made from the
+    // vanished bytes follows it, and the report stopped after a whole line.
+    const std::string& printed = run.result.out;
+    ASSERT_GE(printed.size(), run.queued);
     EXPECT_LT(printed.size(), whole.out.size());
+    EXPECT_TRUE(printed == whole.out.substr(0, printed.size())) << "lines not in the report, from byte "
+                                                                << std::mismatch(printed.begin(), printed.end(), whole.out.begin()).first - printed.begin();
     EXPECT_EQ(printed.back(), '\n');
+}
+
+// Changes that no read of the report can see: only the check after the last
+// line finds them. The report itself comes out whole.
+TEST(Truncation, ChangesThatNoReadSeesAreFoundAtTheEnd) {
+    if (runs_under_runner()) GTEST_SKIP() << "mapping a file is the native build's way of loading";
+    const Bytes bytes = long_report_image(64 * 1024);
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& path)> change;
+        bool truncated;  // otherwise changed
+    };
+    const Case cases[] = {
+        {"the unread tail cut off", [&](const std::string& p) { cut_to(p, bytes.size() - 100); }, true},
+        {"cut and written again in place, byte for byte",
+         [&](const std::string& p) {
+             cut_to(p, 0);
+             std::FILE* f = std::fopen(p.c_str(), "r+b");
+             std::fwrite(bytes.data().data(), 1, bytes.size(), f);
+             std::fclose(f);
+         },
+         false},
+        {"grown at its end",
+         [&](const std::string& p) {
+             std::FILE* f = std::fopen(p.c_str(), "ab");
+             std::fputs("more", f);
+             std::fclose(f);
+         },
+         false},
+        {"another file renamed over it",
+         [&](const std::string& p) {
+             const std::string other = write_temp_file("replacement.dll", bytes.data());
+             std::rename(other.c_str(), p.c_str());
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = write_temp_file("changing.dll", bytes.data());
+        const RunResult whole = run_quillon({path});
+        ASSERT_EQ(whole.status, 0);
+        const BlockedRun run = run_changing(path, [&] { c.change(path); });
+        ASSERT_GT(run.queued, 0u);
+        EXPECT_TRUE(run.result.out == whole.out) << run.result.out.size() << " bytes of " << whole.out.size();
+        EXPECT_EQ(run.result.err, c.truncated ? truncated_message(path) : changed_message(path));
+        EXPECT_EQ(run.result.status, 1);
+    }
+}
+
+// A failure that the file's bytes led to says nothing once they vanished:
+// the list that the cut shortens ends in zeros without another line, and the
+// offset error that follows is reported as the truncation it comes from.
+TEST(Truncation, AFailureAfterAVanishedPageIsReportedAsTheTruncation) {
+    if (runs_under_runner()) GTEST_SKIP() << "mapping a file is the native build's way of loading";
+    Image image = overlapping_imports(1, 40000);  // one list of 40,000 entries
+    // An export directory whose address maps far past the end of the file.
+    image.add_section(".edata", 0x100000, {1}, rdata_characteristics).VirtualSize = 0x100000;
+    image.export_rva = 0x1F0000;
+    const Bytes bytes = image.build();
+    const std::string path = write_temp_file("cut-list.dll", bytes.data());
+    const RunResult whole = run_quillon({path});
+    ASSERT_EQ(whole.status, 1);
+    ASSERT_EQ(whole.err.rfind("error: offset 0x", 0), 0u) << whole.err;
+
+    // Cut well into the list, at a page, far behind the lines already built.
+    const BlockedRun run = run_changing(path, [&] { cut_to(path, bytes.size() / 4096 * 4096 - 16 * 4096); });
+    ASSERT_GT(run.queued, 0u);
+    EXPECT_EQ(run.result.err, truncated_message(path));
+    EXPECT_EQ(run.result.status, 1);
+    EXPECT_LT(run.result.out.size(), whole.out.size());
+    EXPECT_TRUE(run.result.out == whole.out.substr(0, run.result.out.size()));
 }
 
 }  // namespace
