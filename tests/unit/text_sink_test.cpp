@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "image/failure.h"
+#include "report/text_sink.h"
+
+namespace quillon {
+namespace {
+
+constexpr std::uint64_t MiB = 1024 * 1024;
+
+TEST(ReportBudget, SixteenMebibytesPlus64BytesPerByteOfTheFile) {
+    const std::pair<std::uint64_t, std::uint64_t> cases[] = {
+        {0, 16 * MiB},
+        {1, 16 * MiB + 64},
+        {244 * 1024, 16 * MiB + 64 * 244 * 1024},
+        {std::uint64_t{4} << 30, 16 * MiB + (std::uint64_t{256} << 30)},
+        // no wrap-around, however large the file claims to be
+        {std::uint64_t{1} << 60, std::numeric_limits<std::uint64_t>::max()},
+        {std::numeric_limits<std::uint64_t>::max(), std::numeric_limits<std::uint64_t>::max()},
+    };
+    for (const auto& [size, budget] : cases) {
+        SCOPED_TRACE(size);
+        EXPECT_EQ(report_budget(size), budget);
+    }
+}
+
+struct MemoryStream {
+    char* buffer = nullptr;
+    std::size_t length = 0;
+    std::FILE* file = open_memstream(&buffer, &length);
+    ~MemoryStream() {
+        std::fclose(file);
+        std::free(buffer);
+    }
+    std::size_t written() {
+        std::fflush(file);
+        return length;
+    }
+};
+
+TEST(TextSink, ALineThatWouldPassTheBudgetIsNotWritten) {
+    MemoryStream stream;
+    TextSink out(stream.file, false);
+    out.start_file(0);  // 16 MiB
+    // Sixteen lines of exactly 1 MiB each, the name part written in pieces,
+    // fill the budget to the byte.
+    const std::string name(MiB - 3, 'n');
+    for (int i = 0; i < 16; ++i) out.text("  ").name(name).end_line();
+    EXPECT_EQ(stream.written(), 16 * MiB);
+    try {
+        out.text("x").end_line();
+        ADD_FAILURE() << "a line past the budget was accepted";
+    } catch (const RunFailure& failure) {
+        EXPECT_EQ(failure.kind, Failure::ReportTooLarge);
+        EXPECT_EQ(failure.value, 16 * MiB);
+    }
+    EXPECT_EQ(stream.written(), 16 * MiB);
+    // The next file starts with a budget of its own.
+    out.start_file(0);
+    out.text("x").end_line();
+    EXPECT_EQ(stream.written(), 16 * MiB + 2);
+}
+
+TEST(TextSink, AFailedWriteThrowsAtOnce) {
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    std::setvbuf(full, nullptr, _IONBF, 0);
+    TextSink out(full, false);
+    out.start_file(100);
+    try {
+        out.text("line").end_line();
+        ADD_FAILURE() << "the write to /dev/full was taken as done";
+    } catch (const RunFailure& failure) {
+        EXPECT_EQ(failure.kind, Failure::WriteFailed);
+    }
+    std::fclose(full);
+}
+
+}  // namespace
+}  // namespace quillon
