@@ -2,6 +2,9 @@
 // enormous names, endless streams, and outputs that fail or interleave.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "e2e/expect.h"
 #include "support/adversarial.h"
 #include "support/hostile_images.h"
@@ -26,9 +29,14 @@ std::string budget_message(std::uint64_t file_size) {
            std::to_string(file_size) + "-byte file); stopped\n";
 }
 
-// Runs a shell command line with quillon as "$0" and `path` as "$1".
+// Runs a bash script in which "$@" is the command that runs quillon on `path`
+// (under its runner, if any).
 RunResult run_shell(const std::string& script, const std::string& path) {
-    return run_program("bash", RunSpec{{"-c", script, quillon_path(), path}, std::nullopt, {}, std::nullopt});
+    std::vector<std::string> args{"-c", script, "bash"};
+    for (const std::string& word : quillon_command({path})) args.push_back(word);
+    RunResult result = run_program("bash", RunSpec{args, std::nullopt, {}, std::nullopt});
+    if (runs_under_runner()) std::erase(result.out, '\r');  // the Windows line ends
+    return result;
 }
 
 TEST(ReportBudget, RepeatingTablesStopAtTheBudgetAfterAWholeLine) {
@@ -93,7 +101,7 @@ TEST(Output, MessagesFollowTheLinesBeforeThemWhenBothShareAFile) {
     ASSERT_GT(apart.out.size(), 200000u);
     ASSERT_EQ(apart.err.rfind("error: offset 0x", 0), 0u) << apart.err;
 
-    const RunResult together = run_shell("exec \"$0\" \"$1\" 2>&1", path);
+    const RunResult together = run_shell("exec \"$@\" 2>&1", path);
     EXPECT_EQ(together.out, apart.out + apart.err);
     EXPECT_EQ(together.status, 1);
 }
@@ -104,11 +112,11 @@ TEST(Output, AClosedReaderEndsTheRunAtOnce) {
     // first failed write must end the run, long before the budget would.
     const std::string path = write_temp_file("endless.dll", overlapping_imports(2000, 50000).build().data());
     const RunResult ignored =
-        run_shell("trap '' PIPE; \"$0\" \"$1\" | head -c 1000 >/dev/null; exit \"${PIPESTATUS[0]}\"", path);
+        run_shell("trap '' PIPE; \"$@\" | head -c 1000 >/dev/null; exit \"${PIPESTATUS[0]}\"", path);
     EXPECT_EQ(ignored.err, "error: cannot write the report to standard output\n");
     EXPECT_EQ(ignored.status, 1);
     // With the default action the signal ends it, as for any filter.
-    const RunResult by_default = run_shell("\"$0\" \"$1\" | head -c 1000 >/dev/null; exit \"${PIPESTATUS[0]}\"", path);
+    const RunResult by_default = run_shell("\"$@\" | head -c 1000 >/dev/null; exit \"${PIPESTATUS[0]}\"", path);
     EXPECT_EQ(by_default.err, "");
     EXPECT_EQ(by_default.status, 128 + 13);
 }
@@ -130,7 +138,7 @@ TEST(Memory, AHugeNameIsWrittenInPiecesUnderALimit) {
     // than the 16 MiB of private data that the limit leaves.
     const Bytes bytes = shared_export_name(1, 100'000'000, 0x01).build();
     const std::string path = write_temp_file("long-name.dll", bytes.data());
-    const RunResult r = run_shell("ulimit -d 16384; \"$0\" \"$1\" | wc -c", path);
+    const RunResult r = run_shell("ulimit -d 16384; \"$@\" | wc -c", path);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
     // Every escaped byte arrived, and nothing else grew.
@@ -153,7 +161,7 @@ TEST(Memory, AnAllocationFailureEndsTheRunWithOneMessage) {
     const std::string path = write_temp_file("many-sections.dll", adversarial_image(spec).build().data());
     const RunResult summary = run_quillon({"--summary", path});
     ASSERT_EQ(summary.status, 0);
-    const RunResult r = run_shell("ulimit -d 3072; exec \"$0\" \"$1\"", path);
+    const RunResult r = run_shell("ulimit -d 3072; exec \"$@\"", path);
     EXPECT_EQ(r.out, summary.out);
     EXPECT_EQ(r.err, "error: out of memory\n");
     EXPECT_EQ(r.status, 1);

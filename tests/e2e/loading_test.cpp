@@ -8,14 +8,29 @@
 namespace testpe {
 namespace {
 
+// "образ-画像-🦉.dll", outside every ANSI code page: Cyrillic, CJK, and a
+// character that UTF-16 spells as a surrogate pair.
+const std::string unicode_name =
+    "\xd0\xbe\xd0\xb1\xd1\x80\xd0\xb0\xd0\xb7-\xe7\x94\xbb\xe5\x83\x8f-\xf0\x9f\xa6\x89.dll";
+
 TEST(Loading, PathsThatCannotBeOpened) {
     const std::string missing = scratch_directory() + "/no-such.dll";
+    const std::string missing_unicode = scratch_directory() + "/missing-" + unicode_name;
+    // A best-fit conversion to an ANSI code page turns the fullwidth letter
+    // into a plain "a": the file beside it must not open in its place.
+    write_temp_file("lookalike-a.dll", sample_image(true).build().data());
+    const std::string lookalike = scratch_directory() + "/lookalike-\xef\xbd\x81.dll";
     const std::pair<std::string, std::string> cases[] = {
         {missing, "error: cannot open '" + missing + "'\n"},
         {"", "error: cannot open ''\n"},
         {scratch_directory(), "error: cannot open '" + scratch_directory() + "'\n"},
-        // The path is the user's, printed as given even with odd bytes in it.
+        // Well-formed UTF-8 is printed as given; a glob can hand over an
+        // attacker's file name, so controls, bidi overrides and backslashes
+        // are escaped like names from the file.
         {"caf\xc3\xa9 missing.dll", "error: cannot open 'caf\xc3\xa9 missing.dll'\n"},
+        {"evil\x1b[2J\xe2\x80\xae\\.dll", "error: cannot open 'evil\\x1b[2J\\xe2\\x80\\xae\\x5c.dll'\n"},
+        {missing_unicode, "error: cannot open '" + missing_unicode + "'\n"},
+        {lookalike, "error: cannot open '" + lookalike + "'\n"},
     };
     for (const auto& [path, message] : cases) {
         SCOPED_TRACE(path);
@@ -24,6 +39,25 @@ TEST(Loading, PathsThatCannotBeOpened) {
         EXPECT_EQ(r.err, message);
         EXPECT_EQ(r.status, 1);
     }
+    // A byte that is no UTF-8 (Wine turns it into U+FFFD before the program
+    // sees it, so only the native build can be given one).
+    if (!runs_under_runner()) {
+        const RunResult r = run_quillon({"bad\xff\xc3.dll"});
+        EXPECT_EQ(r.err, "error: cannot open 'bad\\xff\\xc3.dll'\n");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+TEST(Loading, AnyCharactersInThePath) {
+    const std::vector<std::uint8_t> bytes = sample_image(true).build().data();
+    const RunResult ascii = run_quillon({write_temp_file("ascii-name.dll", bytes)});
+    ASSERT_EQ(ascii.status, 0) << ascii.err;
+    ASSERT_TRUE(ascii.out.ends_with("  [   3] alpha_close\n")) << ascii.out;
+
+    const RunResult r = run_quillon({write_temp_file(unicode_name, bytes)});
+    EXPECT_EQ(r.out, ascii.out);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
 }
 
 TEST(Loading, EmptyFileFailsOnTheDosHeader) {

@@ -7,8 +7,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 
 #include "support/facts.h"
+#include "support/pe_builder.h"
 #include "support/run_process.h"
 
 namespace testpe {
@@ -50,6 +54,22 @@ bool is_pe32_plus(const std::string& path) {
     return r.out.find("Magic: 0x20B") != std::string::npos;
 }
 
+struct FileHeader {
+    std::uint16_t machine = 0;
+    std::uint16_t characteristics = 0;
+};
+
+// Read from the bytes themselves, not through the program under test.
+FileHeader file_header_of(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const auto u16 = [&](std::size_t at) {
+        return static_cast<std::uint16_t>(bytes.at(at) | bytes.at(at + 1) << 8);
+    };
+    const std::size_t header = (std::size_t{u16(dos_field::e_lfanew + 2)} << 16 | u16(dos_field::e_lfanew)) + 4;
+    return {u16(header + file_field::Machine), u16(header + file_field::Characteristics)};
+}
+
 void expect_agrees_with_readobj(const std::string& path) {
     const RunResult ours = run_quillon({path});
     ASSERT_EQ(ours.status, 0) << ours.err;
@@ -83,12 +103,20 @@ TEST(RealImages, TheToolsOwnWindowsBuilds) {
     const char* listed = std::getenv("QUILLON_WINDOWS_EXES");
     if (listed == nullptr || *listed == '\0') GTEST_SKIP() << "QUILLON_WINDOWS_EXES names the Windows builds";
     std::string paths = listed;
+    std::set<std::uint16_t> machines;
     for (std::size_t start = 0, end = 0; start < paths.size(); start = end + 1) {
         end = paths.find(':', start);
         if (end == std::string::npos) end = paths.size();
         const std::string exe = paths.substr(start, end - start);
         SCOPED_TRACE(exe);
         expect_agrees_with_readobj(exe);
+        const FileHeader header = file_header_of(exe);
+        machines.insert(header.machine);
+        // IMAGE_FILE_LARGE_ADDRESS_AWARE: the i686 build gets 4 GiB of
+        // address space under a 64-bit Windows, not 2.
+        if (header.machine == 0x014c) {
+            EXPECT_EQ(header.characteristics & 0x0020, 0x0020) << header.characteristics;
+        }
         const RunResult r = run_quillon({exe});
         EXPECT_NE(r.out.find("  subsystem      : Windows CUI (console) (3)\n"), std::string::npos);
         // Standalone: nothing but the system's own DLLs is imported.
@@ -100,6 +128,7 @@ TEST(RealImages, TheToolsOwnWindowsBuilds) {
         }
         EXPECT_EQ(dlls, "  KERNEL32.dll\n  msvcrt.dll\n");
     }
+    EXPECT_EQ(machines, (std::set<std::uint16_t>{0x014c, 0x8664})) << "both builds, i686 and x86-64";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <regex>
 
@@ -44,10 +45,9 @@ struct TerminalRun {
     int status = -1;
 };
 
-// Runs quillon with its standard streams on the slave side of a new
+// Runs `command` with its standard streams on the slave side of a new
 // pseudo-terminal in raw mode (so "\n" arrives as it was written).
-TerminalRun run_on_terminal(const std::vector<std::string>& args, const EnvChanges& env) {
-    std::vector<std::string> strings = quillon_command(args);
+TerminalRun run_command_on_terminal(std::vector<std::string> strings, const EnvChanges& env) {
     std::vector<char*> argv;
     for (std::string& s : strings) argv.push_back(s.data());
     argv.push_back(nullptr);
@@ -89,6 +89,10 @@ TerminalRun run_on_terminal(const std::vector<std::string>& args, const EnvChang
     return run;
 }
 
+TerminalRun run_on_terminal(const std::vector<std::string>& args, const EnvChanges& env) {
+    return run_command_on_terminal(quillon_command(args), env);
+}
+
 class AutomaticColour : public testing::Test {
 protected:
     void SetUp() override {
@@ -125,6 +129,50 @@ TEST_F(AutomaticColour, FollowsTheTerminalAndNoColor) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.output, c.coloured ? coloured_ : plain_);
     }
+}
+
+TEST_F(AutomaticColour, Utf8NamesReachTheTerminalAsWritten) {
+    // A console reads bytes in its own code page unless told otherwise; these
+    // names must arrive as the same UTF-8 they are in the file.
+    ExportDirectory exports;
+    exports.NumberOfFunctions = 2;
+    exports.names = {{"caf\xc3\xa9_\xce\xa9", 0}, {"\xe6\x97\xa5\xe6\x9c\xac", 1}};  // café_Ω, 日本
+    Image image;
+    image.add_section(".\xc3\xa9\xce\xa9", 0x1000, export_section(0x1000, exports), rdata_characteristics);  // .éΩ
+    image.export_rva = 0x1000;
+    const std::string path = write_temp_file("utf8-names.dll", image.build().data());
+
+    const RunResult piped = run_quillon({"--color", "always", path});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    for (const char* expected :
+         {"  {Y}.\xc3\xa9\xce\xa9", "{G}caf\xc3\xa9_\xce\xa9{R}\n", "{G}\xe6\x97\xa5\xe6\x9c\xac{R}\n"}) {
+        EXPECT_NE(piped.out.find(render(expected, true)), std::string::npos) << expected << "\n" << piped.out;
+    }
+    const TerminalRun run = run_on_terminal({path}, {});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, piped.out);
+}
+
+TEST_F(AutomaticColour, ConsoleCodePageIsRestoredAfterTheRun) {
+    if (!runs_under_runner()) GTEST_SKIP() << "console code pages are Windows's";
+#ifndef QUILLON_CODE_PAGE_PROBE
+    FAIL() << "built without the code page probe: install g++-mingw-w64-x86-64";
+#else
+    // The console is the shell's: the run switches its output code page to
+    // UTF-8, and after a complete run and after a failed one it must be back
+    // to what it was.
+    std::string probe = "Z:" QUILLON_CODE_PAGE_PROBE;
+    std::replace(probe.begin(), probe.end(), '/', '\\');
+    const std::string quillon = program_name_seen();
+    std::vector<std::string> command = quillon_runner();
+    command.insert(command.end(), {"cmd", "/c", probe + " & " + quillon + " --color never " + path_ + " & " + probe +
+                                                    " & " + quillon + " missing.dll & " + probe});
+    const TerminalRun run = run_command_on_terminal(command, {});
+    const std::string before = run.output.substr(0, run.output.find('\n') + 1);
+    ASSERT_TRUE(before.starts_with("output code page ")) << run.output;
+    ASSERT_NE(before, "output code page 65001\n") << "the console must not start in UTF-8";
+    EXPECT_EQ(run.output, before + plain_ + before + "error: cannot open 'missing.dll'\n" + before);
+#endif
 }
 
 TEST_F(AutomaticColour, OffWhenStandardOutputIsAPipe) {

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::uint64_t MiB = 1024 * 1024;
 
-TEST(ReportBudget, SixteenMebibytesPlus64BytesPerByteOfTheFile) {
+TEST(TextSink, TheBudgetIs16MebibytesPlus64BytesPerByteOfTheFile) {
     const std::pair<std::uint64_t, std::uint64_t> cases[] = {
         {0, 16 * MiB},
         {1, 16 * MiB + 64},
