@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <optional>
 #include <string_view>
 
 namespace quillon {
@@ -39,8 +40,8 @@ Options parse_command_line(int argc, const char* const* argv) {
             }
         } else if (argument == "--summary" || argument == "-s") {
             options.summary = true;
-        } else if (!options.path) {
-            options.path = std::string(argument);
+        } else if (options.paths.empty()) {
+            options.paths.emplace_back(argument);
         }
         // Arguments after the path are dropped without a message.
     }

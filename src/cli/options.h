@@ -1,18 +1,20 @@
-// The command line: "[--summary|-s] [--color auto|always|never] <file>", in
-// any order.
+// The command line: options and file names in any order.
 #pragma once
 
-#include <optional>
 #include <string>
+#include <vector>
 
 namespace quillon {
 
 enum class ColorMode { Auto = 0, Always = 1, Never = 2 };
 
 struct Options {
-    std::optional<std::string> path;  // the argument's bytes, unchanged
+    std::vector<std::string> paths;  // every file name, in order, bytes unchanged
     bool summary = false;
+    bool json = false;
     ColorMode color_mode = ColorMode::Auto;
+    bool help = false;       // --help, -h
+    bool version = false;    // --version
     bool malformed = false;  // a colour option without a valid value
 };
 

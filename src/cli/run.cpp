@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/color.h"
+#include "cli/help.h"
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "image/image_buffer.h"
@@ -13,9 +14,6 @@
 namespace quillon {
 namespace {
 
-std::string usage_line(const char* program) {
-    return std::string("usage: ") + program + " [--summary|-s] [--color auto|always|never] <file.exe|file.dll>\n";
-}
 
 }  // namespace
 
@@ -51,7 +49,7 @@ int report_file(const char* path, bool summary, TextSink& out, std::FILE* stream
 
 int run(int argc, char** argv) {
     const Options options = parse_command_line(argc, argv);
-    if (argc < 2 || !options.path || options.malformed) {
+    if (argc < 2 || options.paths.empty() || options.malformed) {
         report_error(stdout, stderr, usage_line(program_name(argc, argv)));
         return 2;
     }
@@ -64,7 +62,7 @@ int run(int argc, char** argv) {
     if (!stdout_is_terminal()) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
 
     TextSink out(stdout, color);
-    return report_file(options.path->c_str(), options.summary, out, stdout, stderr);
+    return report_file(options.paths.front().c_str(), options.summary, out, stdout, stderr);
 }
 
 }  // namespace quillon

@@ -17,6 +17,11 @@ Options parse(std::vector<std::string> args) {
     return parse_command_line(static_cast<int>(args.size()), argv.data());
 }
 
+std::optional<std::string> first_path(const Options& o) {
+    if (o.paths.empty()) return std::nullopt;
+    return o.paths.front();
+}
+
 // What the driver does with the parse: usage, or a run with these settings.
 struct Expected {
     bool usage;
@@ -55,8 +60,8 @@ TEST(ParseCommandLine, OptionsAndPathInAnyOrder) {
         for (const auto& a : c.args) joined += "[" + a + "]";
         SCOPED_TRACE(joined);
         const Options o = parse(c.args);
-        EXPECT_EQ(!o.path || o.malformed, c.expected.usage);
-        EXPECT_EQ(o.path, c.expected.path);
+        EXPECT_EQ(o.paths.empty() || o.malformed, c.expected.usage);
+        EXPECT_EQ(first_path(o), c.expected.path);
         EXPECT_EQ(o.summary, c.expected.summary);
         EXPECT_EQ(o.color_mode, c.expected.color);
     }
@@ -87,7 +92,7 @@ TEST(ParseCommandLine, UnknownWordsAreTakenAsThePath) {
         const Options o = parse({word, "a.dll"});
         EXPECT_FALSE(o.malformed);
         EXPECT_FALSE(o.summary);
-        EXPECT_EQ(o.path, word);
+        EXPECT_EQ(first_path(o), word);
     }
 }
 
