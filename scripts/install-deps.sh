@@ -14,6 +14,8 @@ need g++ g++
 need clang clang++
 need libclang-rt-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.asan-x86_64.a
 need libgtest-dev /usr/include/gtest/gtest.h
+need rapidjson-dev /usr/include/rapidjson/writer.h
+need python3-jsonschema /usr/lib/python3/dist-packages/jsonschema/__init__.py
 need llvm llvm-readobj
 need hyperfine hyperfine
 need libbenchmark-dev /usr/include/benchmark/benchmark.h

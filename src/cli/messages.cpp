@@ -12,9 +12,7 @@ std::string about_file(const char* before, std::string_view path, const char* af
     return std::string(before) + inert(path) + after;
 }
 
-}  // namespace
-
-std::string failure_message(const RunFailure& failure, std::string_view path, std::uint64_t file_size) {
+std::string failure_text(const RunFailure& failure, std::string_view path, std::uint64_t file_size) {
     char text[160];
     switch (failure.kind) {
         case Failure::CannotOpen: return about_file("error: cannot open '", path, "'\n");
@@ -32,8 +30,23 @@ std::string failure_message(const RunFailure& failure, std::string_view path, st
                           static_cast<unsigned long long>(failure.value), static_cast<unsigned long long>(file_size));
             return text;
         case Failure::WriteFailed: return "error: cannot write the report to standard output\n";
+        case Failure::OutOfMemory: return "error: out of memory\n";
     }
     return "error: unknown failure\n";
+}
+
+}  // namespace
+
+std::string failure_message(const RunFailure& failure, std::string_view path, std::uint64_t file_size,
+                            bool name_file) {
+    std::string message = failure_text(failure, path, file_size);
+    const bool names_path = failure.kind == Failure::CannotOpen || failure.kind == Failure::CannotRead ||
+                            failure.kind == Failure::TooLarge || failure.kind == Failure::Truncated ||
+                            failure.kind == Failure::Changed;
+    if (name_file && !names_path && failure.kind != Failure::WriteFailed) {
+        message.insert(7, about_file("'", path, "': "));  // after "error: "
+    }
+    return message;
 }
 
 void report_error(std::FILE* output, std::FILE* errors, std::string_view message) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "report/json_sink.h"
 #include "report/text_sink.h"
 
 namespace quillon {
@@ -12,9 +13,21 @@ namespace quillon {
 // element 0 is the name the program was started under. Yields the exit status.
 int run(int argc, char** argv);
 
-// The report of the file at `path` through `out`, which writes to `stream`;
-// the message of a failure goes to `errors`, after `stream` is flushed.
-// Yields the file's exit status.
-int report_file(const char* path, bool summary, TextSink& out, std::FILE* stream, std::FILE* errors);
+// Where one file's report goes: the text or the JSON sink, the stream under
+// it, and standard error. `several` when the run has more than one file, so
+// messages that would not otherwise name the file do.
+struct ReportTarget {
+    TextSink* text = nullptr;  // exactly one of text and json
+    JsonSink* json = nullptr;
+    std::FILE* stream = stdout;
+    std::FILE* errors = stderr;
+    bool several = false;
+};
+
+// The report of the file at `path`; yields its exit status. A failure's
+// message goes to `errors` after `stream` is flushed (and, in JSON, into the
+// file's object too). Throws RunFailure(WriteFailed) when the output itself
+// fails, which ends the whole run.
+int report_file(const char* path, bool summary, const ReportTarget& target);
 
 }  // namespace quillon

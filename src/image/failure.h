@@ -18,6 +18,7 @@ enum class Failure {
     Changed,             // the file was replaced, rewritten or grew meanwhile
     ReportTooLarge,      // the report would pass its budget
     WriteFailed,         // standard output refused a write
+    OutOfMemory,         // an allocation failed
 };
 
 struct RunFailure {

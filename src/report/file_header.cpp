@@ -1,23 +1,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include "image/byte_order.h"
-#include "image/pe_format.h"
 #include "report/stages.h"
 
 namespace quillon {
-
-FileHeader decode_file_header(const std::uint8_t* record) {
-    using Layout = pe::IMAGE_FILE_HEADER;
-    FileHeader header;
-    header.Machine = load_u16(record + Layout::Machine);
-    header.NumberOfSections = load_u16(record + Layout::NumberOfSections);
-    header.TimeDateStamp = load_u32(record + Layout::TimeDateStamp);
-    header.PointerToSymbolTable = load_u32(record + Layout::PointerToSymbolTable);
-    header.SizeOfOptionalHeader = load_u16(record + Layout::SizeOfOptionalHeader);
-    header.Characteristics = load_u16(record + Layout::Characteristics);
-    return header;
-}
 
 const char* machine_name(std::uint16_t machine) {
     switch (machine) {

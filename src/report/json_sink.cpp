@@ -1,0 +1,214 @@
+#include "report/json_sink.h"
+
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
+#include <charconv>
+#include <cstdio>
+#include <limits>
+
+#include "image/image_buffer.h"
+#include "report/escape.h"
+#include "report/text_sink.h"
+
+namespace quillon {
+namespace {
+
+constexpr std::size_t piece_size = 32 * 1024;
+// What is collected before it goes to the file in one write.
+constexpr std::size_t drain_size = 64 * 1024;
+
+// Bytes whose inert form is themselves and that JSON needs no escape for:
+// the common case of a name, written without a copy.
+bool plain_text(std::string_view bytes) {
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x7f || c == '\\') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// RapidJSON's writer into a string buffer that the sink empties into the file
+// between entries (RapidJSON's fastest output), with one addition: a string
+// value written in pieces, each escaped by RapidJSON itself, so that a name of
+// any length is never held whole.
+class JsonSink::Writer : public rapidjson::Writer<rapidjson::StringBuffer> {
+public:
+    explicit Writer(std::FILE* out) : out_(out) { Reset(buffer_); }
+
+    void restart() {
+        Reset(buffer_);
+        written_ = 0 - static_cast<std::uint64_t>(buffer_.GetSize());
+    }
+    std::uint64_t produced() const { return written_ + buffer_.GetSize(); }
+    void drain() {
+        const std::size_t size = buffer_.GetSize();
+        if (size == 0) return;
+        const std::size_t put = std::fwrite(buffer_.GetString(), 1, size, out_);
+        buffer_.Clear();
+        written_ += put;
+        if (put != size) fail(Failure::WriteFailed);
+    }
+    void drain_if_large() {
+        if (buffer_.GetSize() >= drain_size) drain();
+    }
+    void put(char c) { buffer_.Put(c); }
+
+    template <typename Pieces>
+    void string_in_pieces(Pieces&& pieces) {
+        Prefix(rapidjson::kStringType);
+        buffer_.Put('"');
+        pieces([this](std::string_view piece) {
+            escaped_.Clear();
+            rapidjson::Writer<rapidjson::StringBuffer> piece_writer(escaped_);
+            piece_writer.String(piece.data(), static_cast<rapidjson::SizeType>(piece.size()));
+            // Everything between the quotes that RapidJSON put around it.
+            const char* text = escaped_.GetString();
+            for (std::size_t i = 1; i + 1 < escaped_.GetSize(); ++i) buffer_.Put(text[i]);
+            drain_if_large();
+        });
+        buffer_.Put('"');
+        EndValue(true);
+    }
+
+private:
+    std::FILE* out_;
+    rapidjson::StringBuffer buffer_;
+    rapidjson::StringBuffer escaped_;
+    std::uint64_t written_ = 0;
+};
+
+JsonSink::JsonSink(std::FILE* out) : writer_(std::make_unique<Writer>(out)) {}
+JsonSink::~JsonSink() = default;
+
+void JsonSink::begin_file(std::string_view path) {
+    writer_->restart();
+    open_.clear();
+    budget_ = std::numeric_limits<std::uint64_t>::max();
+    begin_object();
+    key("schema_version").uint(json_schema_version);
+    key("path").name(path);
+}
+
+void JsonSink::set_file_size(std::uint64_t size) {
+    key("size").uint(size);
+    budget_ = report_budget(size);
+}
+
+void JsonSink::record_failure(const RunFailure& failure, std::string_view message) {
+    while (open_.size() > 1) open_.back() ? end_array() : end_object();
+    key("error").begin_object();
+    key("kind").text(failure_kind_name(failure.kind));
+    // The message without its "error: " and line end.
+    std::string_view text = message;
+    if (text.substr(0, 7) == "error: ") text.remove_prefix(7);
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    key("message").text(text);
+    if (failure.kind == Failure::Offset) key("offset").uint(failure.value);
+    end_object();
+}
+
+void JsonSink::end_file() {
+    while (!open_.empty()) open_.back() ? end_array() : end_object();
+    writer_->put('\n');
+    writer_->drain();
+}
+
+void JsonSink::entry() {
+    check_image_intact();
+    if (writer_->produced() > budget_) fail(Failure::ReportTooLarge, budget_);
+    writer_->drain_if_large();
+}
+
+JsonSink& JsonSink::key(std::string_view name) {
+    writer_->Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+    return *this;
+}
+
+JsonSink& JsonSink::uint(std::uint64_t value) {
+    writer_->Uint64(value);
+    return *this;
+}
+
+JsonSink& JsonSink::hex64(std::uint64_t value) {
+    char digits[16];
+    const auto stop = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
+    std::string text = "0x";
+    text.append(static_cast<std::size_t>(16 - (stop - digits)), '0');
+    text.append(digits, stop);
+    writer_->String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    return *this;
+}
+
+JsonSink& JsonSink::text(std::string_view ascii) {
+    writer_->String(ascii.data(), static_cast<rapidjson::SizeType>(ascii.size()));
+    return *this;
+}
+
+JsonSink& JsonSink::name(std::string_view bytes) {
+    if (bytes.size() <= piece_size && plain_text(bytes)) {
+        writer_->String(bytes.data(), static_cast<rapidjson::SizeType>(bytes.size()));
+        return *this;
+    }
+    if (bytes.size() <= piece_size) {
+        scratch_.clear();
+        append_inert(scratch_, bytes);
+        writer_->String(scratch_.data(), static_cast<rapidjson::SizeType>(scratch_.size()));
+        return *this;
+    }
+    writer_->string_in_pieces([&](auto&& put) { write_inert(bytes, scratch_, piece_size, put); });
+    check_image_intact();  // the name was read again while it was written
+    return *this;
+}
+
+JsonSink& JsonSink::null() {
+    writer_->Null();
+    return *this;
+}
+
+JsonSink& JsonSink::begin_object() {
+    writer_->StartObject();
+    open_.push_back(false);
+    return *this;
+}
+
+JsonSink& JsonSink::end_object() {
+    writer_->EndObject();
+    open_.pop_back();
+    return *this;
+}
+
+JsonSink& JsonSink::begin_array() {
+    writer_->StartArray();
+    open_.push_back(true);
+    return *this;
+}
+
+JsonSink& JsonSink::end_array() {
+    writer_->EndArray();
+    open_.pop_back();
+    return *this;
+}
+
+void JsonSink::flush() { writer_->drain(); }
+
+const char* failure_kind_name(Failure kind) {
+    switch (kind) {
+        case Failure::CannotOpen: return "cannot_open";
+        case Failure::CannotRead: return "cannot_read";
+        case Failure::TooLarge: return "too_large";
+        case Failure::Offset: return "offset";
+        case Failure::BadDosMagic: return "bad_dos_magic";
+        case Failure::MissingPeSignature: return "missing_pe_signature";
+        case Failure::Truncated: return "truncated";
+        case Failure::Changed: return "changed";
+        case Failure::ReportTooLarge: return "report_too_large";
+        case Failure::WriteFailed: return "write_failed";
+        case Failure::OutOfMemory: return "out_of_memory";
+    }
+    return "unknown";
+}
+
+}  // namespace quillon

@@ -1,0 +1,75 @@
+// The JSON report: one object per file on one line (JSON Lines), written by
+// RapidJSON's streaming writer straight to standard output, so that memory
+// does not grow with the number of entries. Like TextSink, it owns the
+// budget, the file-state check and the write check; when a report stops, it
+// closes what is open and adds an "error" member, so every file still yields
+// one complete, valid object.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "image/failure.h"
+
+namespace quillon {
+
+// The version of the documented schema (docs/quillon.schema.json).
+inline constexpr unsigned json_schema_version = 1;
+
+class JsonSink {
+public:
+    explicit JsonSink(std::FILE* out);
+    ~JsonSink();
+    JsonSink(const JsonSink&) = delete;
+    JsonSink& operator=(const JsonSink&) = delete;
+
+    // Opens the object of one file: schema_version and path.
+    void begin_file(std::string_view path);
+    // The file's size, and with it the report's budget.
+    void set_file_size(std::uint64_t size);
+    // Closes every open object and array but the file's own, then adds
+    // "error": {kind, message, offset?}.
+    void record_failure(const RunFailure& failure, std::string_view message);
+    // Closes the file's object and ends its line.
+    void end_file();
+
+    // Before each element of a table: the mapped file must be intact, and
+    // the output so far within the budget (the element that would start
+    // past it is not written).
+    void entry();
+
+    JsonSink& key(std::string_view name);
+    JsonSink& uint(std::uint64_t value);
+    // A 64-bit field, which many JSON readers cannot hold exactly, as a
+    // string of "0x" and 16 lowercase hex digits.
+    JsonSink& hex64(std::uint64_t value);
+    // A text of the tool's own (ASCII).
+    JsonSink& text(std::string_view ascii);
+    // Bytes from the file in their inert form: lossless, always UTF-8.
+    JsonSink& name(std::string_view bytes);
+    JsonSink& null();
+    JsonSink& begin_object();
+    JsonSink& end_object();
+    JsonSink& begin_array();
+    JsonSink& end_array();
+
+    // Writes out what is buffered; throws WriteFailed when it cannot.
+    void flush();
+
+    class Writer;  // RapidJSON's writer on the sink's output
+
+private:
+    std::unique_ptr<Writer> writer_;
+    std::vector<bool> open_;  // the open containers, true for an array
+    std::uint64_t budget_ = 0;
+    std::string scratch_;
+};
+
+// The stable name of a failure in the "error" member.
+const char* failure_kind_name(Failure kind);
+
+}  // namespace quillon
