@@ -1,22 +1,47 @@
 # bash completion for quillon
 _quillon() {
-    local cur prev
-    cur=${COMP_WORDS[COMP_CWORD]}
-    prev=${COMP_WORDS[COMP_CWORD-1]}
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local prev=${COMP_WORDS[COMP_CWORD-1]}
+    local values='auto always never'
+    local i
+    # After "--" every word is a file name. A colour value is skipped, so that
+    # "--color --" ends nothing; with "=" in COMP_WORDBREAKS, "--color=VALUE"
+    # arrives as the three words "--color" "=" "VALUE".
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        case ${COMP_WORDS[i]} in
+            --color)
+                if [[ ${COMP_WORDS[i+1]} == = ]]; then ((i += 2)); else ((i += 1)); fi
+                ;;
+            --)
+                compopt -o filenames 2>/dev/null
+                COMPREPLY=($(compgen -f -- "$cur"))
+                return
+                ;;
+        esac
+    done
+    # The value of "--color VALUE", or of "--color=VALUE" split at "=": readline
+    # then completes only what follows the "=", which is empty while the word
+    # itself is the "=".
     if [[ $prev == --color ]]; then
-        COMPREPLY=($(compgen -W 'auto always never' -- "$cur"))
+        [[ $cur == = ]] && cur=
+        COMPREPLY=($(compgen -W "$values" -- "$cur"))
+        return
+    fi
+    if [[ $prev == = && ${COMP_WORDS[COMP_CWORD-2]} == --color ]]; then
+        COMPREPLY=($(compgen -W "$values" -- "$cur"))
         return
     fi
     case $cur in
         --color=*)
-            COMPREPLY=($(compgen -P --color= -W 'auto always never' -- "${cur#--color=}"))
+            # "=" is not a word break here: the whole word is replaced.
+            COMPREPLY=($(compgen -P --color= -W "$values" -- "${cur#--color=}"))
             ;;
         -*)
-            COMPREPLY=($(compgen -W '--summary -s --color --color=' -- "$cur"))
-            [[ ${COMPREPLY[0]} == --color= ]] && compopt -o nospace
+            COMPREPLY=($(compgen -W '--summary -s --json --color --color= --help -h --version --' -- "$cur"))
+            [[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} == --color= ]] && compopt -o nospace 2>/dev/null
             ;;
         *)
-            compopt -o filenames
+            compopt -o filenames 2>/dev/null
             COMPREPLY=($(compgen -f -- "$cur"))
             ;;
     esac

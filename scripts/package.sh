@@ -24,9 +24,12 @@ listing=$(python3 -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.a
 for name in quillon.exe README.md LICENSE; do
     grep -q "/$name\$" <<<"$listing" || { echo "$zip lacks $name" >&2; exit 1; }
 done
-# The completion offers the colour values after --color.
-offered=$(bash -c 'source completions/quillon.bash; COMP_WORDS=(quillon --color a); COMP_CWORD=2; _quillon; echo "${COMPREPLY[*]}"')
-[[ $offered == "auto always" ]] || { echo "completion offered '$offered' after --color a" >&2; exit 1; }
+# The completion offers the colour values after --color, also after
+# "--color=" split at the "=" as bash does by default.
+for words in "--color a" "--color = a"; do
+    offered=$(bash -c 'source completions/quillon.bash; COMP_WORDS=(quillon $1); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _quillon; echo "${COMPREPLY[*]}"' _ "$words")
+    [[ $offered == "auto always" ]] || { echo "completion offered '$offered' after $words" >&2; exit 1; }
+done
 groff -man -Tutf8 -ww docs/quillon.1 >/dev/null 2>"build/man.log"
 [[ ! -s build/man.log ]] || { cat build/man.log >&2; exit 1; }
 echo "built $deb and $zip"

@@ -1,6 +1,7 @@
 #include "cli/color.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace quillon {
 
@@ -9,6 +10,11 @@ bool no_color_requested() {
     // _dupenv_s is missing from the C runtime that mingw-w64 links against.
     const char* value = std::getenv("NO_COLOR");
     return value != nullptr && value[0] != '\0';
+}
+
+bool dumb_terminal() {
+    const char* value = std::getenv("TERM");
+    return value != nullptr && std::strcmp(value, "dumb") == 0;
 }
 
 bool decide_color(ColorMode mode) {
@@ -23,6 +29,7 @@ bool decide_color(ColorMode mode) {
     }
     if (!stdout_is_terminal()) return false;
     if (no_color_requested()) return false;
+    if (dumb_terminal()) return false;
     return enable_virtual_terminal();
 }
 

@@ -3,10 +3,25 @@
 namespace quillon {
 
 std::string usage_line(const char* program) {
-    return std::string("usage: ") + program + " [--summary|-s] [--color auto|always|never] <file.exe|file.dll>\n";
+    return std::string("usage: ") + program + " [--summary|-s] [--json] [--color auto|always|never] [--] FILE...\n";
 }
 
-std::string help_text(const char* program) { return usage_line(program); }
+std::string help_text(const char* program) {
+    // Every line after the usage line fits in 80 columns.
+    return usage_line(program) +
+           "Print the headers, sections, imports and exports of PE images.\n"
+           "\n"
+           "  -s, --summary      stop after the section table\n"
+           "      --json         one JSON object per file, one per line\n"
+           "      --color WHEN   colour the report: auto (the default: only on a terminal,\n"
+           "                     unless NO_COLOR is non-empty or TERM is dumb), always or\n"
+           "                     never; also written --color=WHEN\n"
+           "  -h, --help         print this help and exit\n"
+           "      --version      print the version and exit\n"
+           "      --             end the options: every later argument is a file name\n"
+           "\n"
+           "Exit status: 0 every report complete, 1 a file failed, 2 a bad command line.\n";
+}
 
 std::string version_text() { return "quillon " QUILLON_VERSION "\n"; }
 

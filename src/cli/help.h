@@ -5,7 +5,8 @@
 
 namespace quillon {
 
-// "usage: PROGRAM [options] ... FILE...\n", for standard error with status 2.
+// "usage: PROGRAM [options] [--] FILE...\n", one line, for standard error with
+// status 2.
 std::string usage_line(const char* program);
 
 // The usage line and a short description of every option, for --help.

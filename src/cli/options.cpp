@@ -18,15 +18,20 @@ std::optional<ColorMode> color_value(std::string_view value) {
 Options parse_command_line(int argc, const char* const* argv) {
     constexpr std::string_view color_prefix = "--color=";
     Options options;
+    bool options_ended = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
+        if (options_ended) {
+            options.paths.emplace_back(argument);
+            continue;
+        }
         std::optional<std::string_view> value;
         if (argument == "--color") {
             if (i + 1 >= argc) {
                 options.malformed = true;
                 break;
             }
-            // The next argument is the value whatever it holds, even "-s".
+            // The next argument is the value whatever it holds, even "-s" or "--".
             value = argv[++i];
         } else if (argument.substr(0, color_prefix.size()) == color_prefix) {
             value = argument.substr(color_prefix.size());
@@ -38,12 +43,20 @@ Options parse_command_line(int argc, const char* const* argv) {
             } else {
                 options.malformed = true;
             }
+        } else if (argument == "--") {
+            options_ended = true;
         } else if (argument == "--summary" || argument == "-s") {
             options.summary = true;
-        } else if (options.paths.empty()) {
+        } else if (argument == "--json") {
+            options.json = true;
+        } else if (argument == "--help" || argument == "-h") {
+            options.help = true;
+        } else if (argument == "--version") {
+            options.version = true;
+        } else {
+            // Only these exact words are options: "--Help", "-sx" or "-" name files.
             options.paths.emplace_back(argument);
         }
-        // Arguments after the path are dropped without a message.
     }
     return options;
 }

@@ -1,6 +1,8 @@
 // Every way a run can end, run through the real binary.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "e2e/expect.h"
 #include "support/pe_builder.h"
 #include "support/run_process.h"
@@ -9,7 +11,23 @@ namespace testpe {
 namespace {
 
 std::string usage(const std::string& program) {
-    return "usage: " + program + " [--summary|-s] [--color auto|always|never] <file.exe|file.dll>\n";
+    return "usage: " + program + " [--summary|-s] [--json] [--color auto|always|never] [--] FILE...\n";
+}
+
+std::string help(const std::string& program) {
+    return usage(program) +
+           "Print the headers, sections, imports and exports of PE images.\n"
+           "\n"
+           "  -s, --summary      stop after the section table\n"
+           "      --json         one JSON object per file, one per line\n"
+           "      --color WHEN   colour the report: auto (the default: only on a terminal,\n"
+           "                     unless NO_COLOR is non-empty or TERM is dumb), always or\n"
+           "                     never; also written --color=WHEN\n"
+           "  -h, --help         print this help and exit\n"
+           "      --version      print the version and exit\n"
+           "      --             end the options: every later argument is a file name\n"
+           "\n"
+           "Exit status: 0 every report complete, 1 a file failed, 2 a bad command line.\n";
 }
 
 void expect_run(const RunResult& r, const std::string& out, const std::string& err, int status) {
@@ -18,17 +36,36 @@ void expect_run(const RunResult& r, const std::string& out, const std::string& e
     EXPECT_EQ(r.status, status);
 }
 
+// Runs the child in another working directory, and comes back.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::string& path) : saved_(std::filesystem::current_path()) {
+        std::filesystem::current_path(path);
+    }
+    ~WorkingDirectory() { std::filesystem::current_path(saved_); }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::filesystem::path saved_;
+};
+
 TEST(Usage, UnusableCommandLinesPrintUsageAndExit2) {
     const std::string image = write_temp_file("usage.dll", Image().build().data());
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"--summary"},
+        {"--json", "-s"},
+        {"--"},
         {"--color", "never"},
         {image, "--color"},
         {"--color", image},
         {"--color=", image},
         {"--color=ALWAYS", image},
         {"--color", "always", "--color", "sometimes", image},
+        {"--color", "--help"},  // the word is the colour's value, not a request for help
+        {"--help", "--color=bad"},
+        {"--version", "--color"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
@@ -42,8 +79,37 @@ TEST(Usage, NamesArgvZeroUnchanged) {
     expect_run(run_quillon(spec), "", usage("/some/where/renamed-tool"), 2);
 }
 
-TEST(Usage, HelpWordsAreTakenAsPaths) {
-    expect_run(run_quillon({"--help"}), "", "error: cannot open '--help'\n", 1);
+TEST(Usage, HelpAndVersionGoToStandardOutputWithStatus0) {
+    const std::string program = program_name_seen();
+    const std::string version = "quillon 0.1.0\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"--help"}, help(program)},
+        {{"-h"}, help(program)},
+        {{"-s", "--json", "--color=never", "-h"}, help(program)},
+        {{"--version"}, version},
+        {{"--version", "--help"}, help(program)},  // help wins
+        {{"-h", "--version"}, help(program)},
+        // Neither opens the files named beside it.
+        {{"--help", "missing.dll"}, help(program)},
+        {{"missing.dll", "--version"}, version},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        expect_run(run_quillon(c.args), c.out, "", 0);
+    }
+}
+
+TEST(Usage, WordsAfterDoubleDashAreFileNames) {
+    // A fresh directory: no stray file named like an option can be found there.
+    const WorkingDirectory in_scratch(scratch_directory());
+    for (const char* word : {"--help", "-h", "--version", "-s"}) {
+        SCOPED_TRACE(word);
+        expect_run(run_quillon({"--", word}), "", std::string("error: cannot open '") + word + "'\n", 1);
+    }
 }
 
 // Bytes of a file whose DOS header is valid and whose e_lfanew is given.

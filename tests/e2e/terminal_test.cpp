@@ -63,6 +63,8 @@ TerminalRun run_command_on_terminal(std::vector<std::string> strings, const EnvC
     if (pid < 0) throw std::runtime_error("forkpty failed");
     if (pid == 0) {
         unsetenv("NO_COLOR");
+        // A terminal that understands colour, whatever TERM the suite runs under.
+        setenv("TERM", "xterm", 1);
         for (const auto& [key, value] : env) {
             if (value) setenv(key.c_str(), value->c_str(), 1); else unsetenv(key.c_str());
         }
@@ -129,6 +131,28 @@ TEST_F(AutomaticColour, FollowsTheTerminalAndNoColor) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.output, c.coloured ? coloured_ : plain_);
     }
+}
+
+TEST_F(AutomaticColour, OffOnADumbTerminal) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string term;
+        bool coloured;
+    };
+    const Case cases[] = {
+        {{path_}, "dumb", false},
+        {{"--color=auto", path_}, "dumb", false},
+        {{path_}, "xterm", true},
+        {{path_}, "dumber", true},  // only the exact word counts
+        {{"--color", "always", path_}, "dumb", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args) + " TERM=" + c.term);
+        const TerminalRun run = run_on_terminal(c.args, {{"TERM", c.term}});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, c.coloured ? coloured_ : plain_);
+    }
+    EXPECT_EQ(plain_.find('\x1b'), std::string::npos);
 }
 
 TEST_F(AutomaticColour, Utf8NamesReachTheTerminalAsWritten) {

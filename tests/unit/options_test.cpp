@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <optional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/help.h"
 #include "cli/options.h"
 
 namespace quillon {
@@ -17,17 +19,26 @@ Options parse(std::vector<std::string> args) {
     return parse_command_line(static_cast<int>(args.size()), argv.data());
 }
 
-std::optional<std::string> first_path(const Options& o) {
-    if (o.paths.empty()) return std::nullopt;
-    return o.paths.front();
+std::string joined(const std::vector<std::string>& args) {
+    std::string text;
+    for (const auto& a : args) text += "[" + a + "]";
+    return text;
 }
 
-// What the driver does with the parse: usage, or a run with these settings.
+constexpr ColorMode Auto = ColorMode::Auto;
+constexpr ColorMode Always = ColorMode::Always;
+constexpr ColorMode Never = ColorMode::Never;
+
+// Every field of the parse, so that a word setting something it should not is
+// caught too.
 struct Expected {
-    bool usage;
-    std::optional<std::string> path;
-    bool summary;
-    ColorMode color;
+    std::vector<std::string> paths;
+    bool summary = false;
+    bool json = false;
+    bool help = false;
+    bool version = false;
+    ColorMode color = Auto;
+    bool malformed = false;
 };
 
 struct ParseCase {
@@ -35,64 +46,84 @@ struct ParseCase {
     Expected expected;
 };
 
-constexpr ColorMode Auto = ColorMode::Auto;
-constexpr ColorMode Always = ColorMode::Always;
-constexpr ColorMode Never = ColorMode::Never;
+void expect_parse(const ParseCase& c) {
+    SCOPED_TRACE(joined(c.args));
+    const Options o = parse(c.args);
+    EXPECT_EQ(o.paths, c.expected.paths);
+    EXPECT_EQ(o.summary, c.expected.summary);
+    EXPECT_EQ(o.json, c.expected.json);
+    EXPECT_EQ(o.help, c.expected.help);
+    EXPECT_EQ(o.version, c.expected.version);
+    EXPECT_EQ(o.color_mode, c.expected.color);
+    EXPECT_EQ(o.malformed, c.expected.malformed);
+}
 
-TEST(ParseCommandLine, OptionsAndPathInAnyOrder) {
+TEST(ParseCommandLine, OptionsAndPathsInAnyOrder) {
     const ParseCase cases[] = {
-        {{}, {true, std::nullopt, false, Auto}},
-        {{"a.dll"}, {false, "a.dll", false, Auto}},
-        {{"--summary"}, {true, std::nullopt, true, Auto}},
-        {{"--color", "never"}, {true, std::nullopt, false, Never}},
-        {{"-s", "a.dll"}, {false, "a.dll", true, Auto}},
-        {{"a.dll", "-s"}, {false, "a.dll", true, Auto}},
-        {{"a.dll", "--summary", "-s", "--summary"}, {false, "a.dll", true, Auto}},
-        {{"a.dll", "b.dll"}, {false, "a.dll", false, Auto}},  // the second is dropped
-        {{"--color", "always", "a.dll"}, {false, "a.dll", false, Always}},
-        {{"a.dll", "--color=never"}, {false, "a.dll", false, Never}},
-        {{"--color=auto", "a.dll"}, {false, "a.dll", false, Auto}},
-        {{"--color", "never", "--color", "always", "a.dll"}, {false, "a.dll", false, Always}},
-        {{"--color", "-s", "a.dll"}, {true, "a.dll", false, Auto}},  // "-s" is the value
+        {{}, {}},
+        {{"a.dll"}, {.paths = {"a.dll"}}},
+        {{"a.dll", "b.dll", "c.dll"}, {.paths = {"a.dll", "b.dll", "c.dll"}}},
+        {{"b.dll", "-s", "a.dll"}, {.paths = {"b.dll", "a.dll"}, .summary = true}},
+        {{"a.dll", "a.dll"}, {.paths = {"a.dll", "a.dll"}}},  // a repeated name is reported twice
+        {{"--summary"}, {.paths = {}, .summary = true}},
+        {{"a.dll", "--summary", "-s", "--summary"}, {.paths = {"a.dll"}, .summary = true}},
+        {{"--json", "a.dll"}, {.paths = {"a.dll"}, .json = true}},
+        {{"a.dll", "--json", "-s", "b.dll"}, {.paths = {"a.dll", "b.dll"}, .summary = true, .json = true}},
+        {{"--help"}, {.paths = {}, .help = true}},
+        {{"a.dll", "-h"}, {.paths = {"a.dll"}, .help = true}},
+        {{"--version"}, {.paths = {}, .version = true}},
+        {{"--version", "--help", "a.dll"}, {.paths = {"a.dll"}, .help = true, .version = true}},
+        {{"--color", "never"}, {.paths = {}, .color = Never}},
+        {{"--color", "always", "a.dll"}, {.paths = {"a.dll"}, .color = Always}},
+        {{"a.dll", "--color=never", "b.dll"}, {.paths = {"a.dll", "b.dll"}, .color = Never}},
+        {{"--color=auto", "a.dll"}, {.paths = {"a.dll"}, .color = Auto}},
+        {{"--color", "never", "--color", "always", "a.dll"}, {.paths = {"a.dll"}, .color = Always}},
     };
-    for (const ParseCase& c : cases) {
-        std::string joined;
-        for (const auto& a : c.args) joined += "[" + a + "]";
-        SCOPED_TRACE(joined);
-        const Options o = parse(c.args);
-        EXPECT_EQ(o.paths.empty() || o.malformed, c.expected.usage);
-        EXPECT_EQ(first_path(o), c.expected.path);
-        EXPECT_EQ(o.summary, c.expected.summary);
-        EXPECT_EQ(o.color_mode, c.expected.color);
-    }
+    for (const ParseCase& c : cases) expect_parse(c);
 }
 
-TEST(ParseCommandLine, MalformedColourOptionsGiveUsage) {
-    const std::vector<std::vector<std::string>> cases = {
-        {"a.dll", "--color"},                       // no value left
-        {"--color", "a.dll"},                       // the path is taken as the value
-        {"--color=", "a.dll"},                      // empty value
-        {"--color=NEVER", "a.dll"},                 // case matters
-        {"--color=always2", "a.dll"},
-        {"--color", "always", "--color", "x", "a.dll"},  // a valid value before does not help
-        {"--color=bad", "--color=never", "a.dll"},  // nor one after
+TEST(ParseCommandLine, DoubleDashEndsTheOptions) {
+    const ParseCase cases[] = {
+        {{"--", "--help"}, {.paths = {"--help"}}},
+        {{"--"}, {}},
+        {{"--", "--"}, {.paths = {"--"}}},
+        {{"--", ""}, {.paths = {""}}},
+        {{"-s", "--", "a.dll"}, {.paths = {"a.dll"}, .summary = true}},
+        {{"a.dll", "--", "b.dll"}, {.paths = {"a.dll", "b.dll"}}},
+        {{"--", "-s", "--json", "-h", "--version", "--color", "never", "--color=x", "--"},
+         {.paths = {"-s", "--json", "-h", "--version", "--color", "never", "--color=x", "--"}}},
+        {{"--color=never", "--json", "--", "--color=always"},
+         {.paths = {"--color=always"}, .json = true, .color = Never}},
+        // A "--" that is the colour option's value ends nothing; it is no valid value.
+        {{"--color", "--", "-s"}, {.paths = {}, .summary = true, .malformed = true}},
     };
-    for (const auto& args : cases) {
-        std::string joined;
-        for (const auto& a : args) joined += "[" + a + "]";
-        SCOPED_TRACE(joined);
-        EXPECT_TRUE(parse(args).malformed);
-    }
+    for (const ParseCase& c : cases) expect_parse(c);
 }
 
-TEST(ParseCommandLine, UnknownWordsAreTakenAsThePath) {
-    for (const std::string word : {"-h", "--help", "-", "--", "", "-S", "-sx", "--summaryx",
-                                   "--Summary", "--colour", "-color=never"}) {
-        SCOPED_TRACE("[" + word + "]");
-        const Options o = parse({word, "a.dll"});
-        EXPECT_FALSE(o.malformed);
-        EXPECT_FALSE(o.summary);
-        EXPECT_EQ(first_path(o), word);
+TEST(ParseCommandLine, ColourOptionWithoutAValidValueIsMalformed) {
+    const ParseCase cases[] = {
+        {{"a.dll", "--color"}, {.paths = {"a.dll"}, .malformed = true}},  // no value left
+        {{"--color", "a.dll"}, {.paths = {}, .malformed = true}},                     // the path is taken as the value
+        {{"--color", "-s", "a.dll"}, {.paths = {"a.dll"}, .malformed = true}},  // so is an option word
+        {{"--color", "--help"}, {.paths = {}, .malformed = true}},
+        {{"--color=", "a.dll"}, {.paths = {"a.dll"}, .malformed = true}},  // empty value
+        {{"--color=NEVER", "a.dll"}, {.paths = {"a.dll"}, .malformed = true}},  // case matters
+        {{"--color=always2", "a.dll"}, {.paths = {"a.dll"}, .malformed = true}},
+        {{"--color", " never", "a.dll"}, {.paths = {"a.dll"}, .malformed = true}},
+        // A valid value before or after does not help.
+        {{"--color", "always", "--color", "x", "a.dll"}, {.paths = {"a.dll"}, .color = Always, .malformed = true}},
+        {{"--color=bad", "--color=never", "a.dll"}, {.paths = {"a.dll"}, .color = Never, .malformed = true}},
+    };
+    for (const ParseCase& c : cases) expect_parse(c);
+}
+
+TEST(ParseCommandLine, OnlyExactOptionWordsAreOptions) {
+    for (const std::string word :
+         {"--Help", "-H", "--HELP", "-help", "--help=1", "--help ", " --help", "--versions", "--Version",
+          "--version=1", "-v", "-V", "--json=1", "--JSON", "--Json", "-j", "--jsonx", "--summary=1", "--Summary",
+          "-S", "-sx", "-s ", "--summaryx", "--colour", "--Color=never", "-color=never", "--color:never", "---",
+          "-", "", "-hs"}) {
+        expect_parse({{word, "a.dll"}, {.paths = {word, "a.dll"}}});
     }
 }
 
@@ -101,6 +132,38 @@ TEST(ProgramName, IsArgvZeroOrTheToolsName) {
     EXPECT_STREQ(program_name(1, argv), "/usr/local/bin/quillon");
     const char* empty[] = {nullptr};
     EXPECT_STREQ(program_name(0, empty), "quillon");
+}
+
+TEST(HelpText, UsageLineNamesEveryOptionOnOneLine) {
+    EXPECT_EQ(usage_line("quillon"), "usage: quillon [--summary|-s] [--json] [--color auto|always|never] [--] FILE...\n");
+    EXPECT_EQ(usage_line("/opt/my tools/q"),
+              "usage: /opt/my tools/q [--summary|-s] [--json] [--color auto|always|never] [--] FILE...\n");
+}
+
+TEST(HelpText, DescribesEveryOptionWithinEightyColumns) {
+    const std::string help = help_text("quillon");
+    ASSERT_TRUE(help.starts_with(usage_line("quillon"))) << help;
+    ASSERT_TRUE(help.ends_with("\n")) << help;
+
+    // The words that begin each option's line, and the exit status line.
+    std::set<std::string> listed;
+    int exit_status_lines = 0;
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);) {
+        SCOPED_TRACE(line);
+        EXPECT_LE(line.size(), 80u);
+        EXPECT_EQ(line.find('\t'), std::string::npos);
+        if (line.starts_with("Exit status: ")) ++exit_status_lines;
+        std::istringstream words(line);
+        for (std::string word; words >> word && word.starts_with("-");) {
+            if (word.ends_with(",")) word.pop_back();
+            listed.insert(word);
+        }
+    }
+    EXPECT_EQ(exit_status_lines, 1);
+    for (const char* option : {"-s", "--summary", "--json", "--color", "-h", "--help", "--version", "--"}) {
+        EXPECT_EQ(listed.count(option), 1u) << option << " is not described:\n" << help;
+    }
 }
 
 }  // namespace
