@@ -1,0 +1,207 @@
+#!/usr/bin/python3
+"""Checks quillon's JSON output on a set of images.
+
+For every image: `quillon --json IMAGE` writes exactly one line, which is a
+valid JSON object under docs/quillon.schema.json; its exit status equals the
+text report's; its values agree with the text report (headers, section rows,
+imported and exported names, the error message). With --pefile, the values
+are also compared with pefile's reading of each image.
+
+  check_json.py QUILLON SCHEMA [--pefile] [--cuts] IMAGE_OR_DIR...
+
+With --cuts, copies of every image cut short at a dozen lengths are checked
+too, so that every way a report stops yields its error member.
+"""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+import jsonschema
+
+
+def fail(image, what):
+    print(f"{image}: {what}", file=sys.stderr)
+    sys.exit(1)
+
+
+def inert_bytes(text):
+    """The bytes that a name's inert form stands for."""
+    out = bytearray()
+    i = 0
+    while i < len(text):
+        if text.startswith("\\x", i) and re.fullmatch(r"[0-9a-f]{2}", text[i + 2:i + 4]):
+            out.append(int(text[i + 2:i + 4], 16))
+            i += 4
+        else:
+            out += text[i].encode("utf-8")
+            i += 1
+    return bytes(out)
+
+
+def run(quillon, args):
+    return subprocess.run([quillon] + args, capture_output=True)
+
+
+def same_entries(image, what, ours, text_lines, stopped):
+    """The text's lines for a table are the JSON's entries; where the budget
+    stopped the reports (at different points: their entries differ in size),
+    one is the start of the other."""
+    if ours[:len(text_lines)] != text_lines[:len(ours)]:
+        fail(image, f"{what} differ from the text report")
+    if len(ours) != len(text_lines) and not stopped:
+        fail(image, f"{what}: {len(ours)} entries in JSON, {len(text_lines)} lines of text")
+
+
+def check_against_text(image, report, text, summary):
+    """Every value the text report shows is the JSON's too."""
+    stopped = report.get("error", {}).get("kind") == "report_too_large"
+    lines = text.decode("utf-8").split("\n")
+    def field(label):
+        for line in lines:
+            if line.startswith(f"  {label}"):
+                return line.split(": ", 1)[1]
+        return None
+    if "dos_header" in report:
+        if field("e_lfanew ") != f"0x{report['dos_header']['e_lfanew']:08x}":
+            fail(image, "e_lfanew differs from the text report")
+    if "file_header" in report:
+        fh = report["file_header"]
+        if field("machine        ") != f"{fh['machine_name']} (0x{fh['Machine']:04x})":
+            fail(image, "machine differs")
+        if field("timestamp      ") != f"0x{fh['TimeDateStamp']:08x} ({fh['time_date_text']})":
+            fail(image, "timestamp differs")
+    if "optional_header" in report:
+        oh = report["optional_header"]
+        if field("image base     ") != oh["ImageBase"]:
+            fail(image, "image base differs")
+        if field("subsystem      ") != f"{oh['subsystem_name']} ({oh['Subsystem']})":
+            fail(image, "subsystem differs")
+    if "sections" in report:
+        rows = [line for line in lines if re.match(r"^  \S.* 0x[0-9a-f]{8} 0x", line)]
+        expected = [f"  {s['Name']:<9} 0x{s['VirtualSize']:08x} 0x{s['VirtualAddress']:08x} "
+                    f"0x{s['SizeOfRawData']:08x} 0x{s['PointerToRawData']:08x} 0x{s['Characteristics']:08x}"
+                    for s in report["sections"]]
+        if rows[:len(expected)] != expected:
+            fail(image, f"section rows differ: {rows[:3]} vs {expected[:3]}")
+    imports = report.get("imports", {})
+    shown = []
+    for dll in imports.get("dlls", []):
+        shown.append(f"  {dll['name']}")
+        for f in dll["functions"]:
+            shown.append(f"      #{f['ordinal']}" if "ordinal" in f else f"      {f['name']}")
+    if shown:
+        start = lines.index("Imports") + 1
+        block = lines[start:]
+        end = next((i for i, line in enumerate(block) if not line.startswith("  ")), len(block))
+        same_entries(image, "imports", shown, block[:end], stopped)
+    exports = report.get("exports", {})
+    listed = [f"  [{e['ordinal']:4}] {e['name']}" for e in exports.get("names", [])]
+    if listed:
+        start = next(i for i, line in enumerate(lines) if line.startswith("Exports (")) + 1
+        block = lines[start:]
+        end = next((i for i, line in enumerate(block) if not line.startswith("  [")), len(block))
+        same_entries(image, "exports", listed, block[:end], stopped)
+
+
+def check_against_pefile(image, report):
+    import pefile
+    pe = pefile.PE(image, fast_load=True)
+    pe.parse_data_directories(directories=[
+        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"],
+        pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_EXPORT"]])
+    fh, oh = report["file_header"], report["optional_header"]
+    for name in ("Machine", "NumberOfSections", "TimeDateStamp", "PointerToSymbolTable", "NumberOfSymbols",
+                 "SizeOfOptionalHeader", "Characteristics"):
+        if getattr(pe.FILE_HEADER, name) != fh[name]:
+            fail(image, f"file header {name}: {fh[name]} vs pefile {getattr(pe.FILE_HEADER, name)}")
+    for name, value in oh.items():
+        if name in ("format", "subsystem_name", "DataDirectory") or value is None:
+            continue
+        theirs = getattr(pe.OPTIONAL_HEADER, {"Win32VersionValue": "Reserved1"}.get(name, name))
+        ours = int(value, 16) if isinstance(value, str) else value
+        if theirs != ours:
+            fail(image, f"optional header {name}: {ours} vs pefile {theirs}")
+    for ours, theirs in zip(oh["DataDirectory"], pe.OPTIONAL_HEADER.DATA_DIRECTORY):
+        if (ours["VirtualAddress"], ours["Size"]) != (theirs.VirtualAddress, theirs.Size):
+            fail(image, f"data directory {ours['name']} differs from pefile")
+    for ours, theirs in zip(report["sections"], pe.sections):
+        if inert_bytes(ours["Name"]) != theirs.Name.rstrip(b"\0"):
+            fail(image, f"section name {ours['Name']} vs {theirs.Name}")
+        for name in ("VirtualSize", "VirtualAddress", "SizeOfRawData", "PointerToRawData", "Characteristics"):
+            value = theirs.Misc_VirtualSize if name == "VirtualSize" else getattr(theirs, name)
+            if ours[name] != value:
+                fail(image, f"section {ours['Name']} {name} differs from pefile")
+    theirs = [(e.dll, [i.ordinal if i.import_by_ordinal else (i.name, i.hint) for i in e.imports])
+              for e in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])]
+    ours = [(inert_bytes(d["name"]), [(inert_bytes(f["name"]), f.get("hint")) if "name" in f else f["ordinal"]
+                                      for f in d["functions"]])
+            for d in report["imports"].get("dlls", [])]
+    if ours != theirs:
+        fail(image, f"imports differ from pefile: {ours[:1]} vs {theirs[:1]}")
+    if hasattr(pe, "DIRECTORY_ENTRY_EXPORT"):
+        theirs = sorted((s.ordinal, s.name) for s in pe.DIRECTORY_ENTRY_EXPORT.symbols if s.name)
+        ours = sorted((e["ordinal"], inert_bytes(e["name"])) for e in report["exports"]["names"])
+        if ours != theirs:
+            fail(image, f"exports differ from pefile: {ours[:3]} vs {theirs[:3]}")
+
+
+def main():
+    quillon, schema_path = sys.argv[1], sys.argv[2]
+    rest = sys.argv[3:]
+    use_pefile = "--pefile" in rest
+    use_cuts = "--cuts" in rest
+    paths = [p for p in rest if p not in ("--pefile", "--cuts")]
+    with open(schema_path) as f:
+        schema = json.load(f)
+    jsonschema.Draft202012Validator.check_schema(schema)
+    validator = jsonschema.Draft202012Validator(schema)
+
+    images = []
+    for path in paths:
+        if os.path.isdir(path):
+            images += sorted(os.path.join(path, n) for n in os.listdir(path) if not n.startswith("README"))
+        else:
+            images.append(path)
+    if not images:
+        fail(" ".join(paths), "no images to check")
+    scratch = tempfile.TemporaryDirectory()
+    if use_cuts:
+        for image in list(images):
+            with open(image, "rb") as f:
+                data = f.read()
+            for n, length in enumerate(sorted({0, 2, 63, 64, 0x80, 0x100, 0x180, 0x200, 0x400,
+                                               len(data) // 3, len(data) // 2, len(data) - 1})):
+                if 0 <= length < len(data):
+                    cut = os.path.join(scratch.name, f"{os.path.basename(image)}.{n}")
+                    with open(cut, "wb") as f:
+                        f.write(data[:length])
+                    images.append(cut)
+    for image in images:
+        for summary in (False, True):
+            args = (["--summary"] if summary else []) + [image]
+            as_json = run(quillon, ["--json"] + args)
+            as_text = run(quillon, args)
+            lines = as_json.stdout.split(b"\n")
+            if len(lines) != 2 or lines[1] != b"":
+                fail(image, "the JSON is not exactly one line")
+            report = json.loads(lines[0].decode("utf-8"))
+            errors = sorted(validator.iter_errors(report), key=lambda e: list(e.path))
+            if errors:
+                fail(image, f"schema: {errors[0].message} at {list(errors[0].path)}")
+            if as_json.returncode != as_text.returncode or as_json.stderr != as_text.stderr:
+                fail(image, "status or message differs from the text report's")
+            if as_json.returncode != 0:
+                message = as_text.stderr.decode("utf-8")
+                if report["error"]["message"] != message.removeprefix("error: ").removesuffix("\n"):
+                    fail(image, "the error member's message differs from standard error")
+            check_against_text(image, report, as_text.stdout, summary)
+            if use_pefile and not summary and as_json.returncode == 0:
+                check_against_pefile(image, report)
+    print(f"{len(images)} images: valid JSON, the text report's values" + (", and pefile's" if use_pefile else ""))
+
+
+if __name__ == "__main__":
+    main()
