@@ -1,8 +1,11 @@
 // libFuzzer target: the whole report of an image held in memory, in every
 // combination of the options that change what is read or written, through
-// both ways of mapping addresses, which must agree to the byte.
+// both ways of mapping addresses, which must agree to the byte; and its JSON,
+// which must be one line of valid JSON, also the same through both mappings.
 #include <cstddef>
 #include <cstdint>
+
+#include <rapidjson/document.h>
 
 #include "support/report_capture.h"
 
@@ -22,6 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 __builtin_trap();
             }
         }
+    }
+    for (const bool summary : {false, true}) {
+        const std::string json = testpe::capture_json(image, summary, RvaMap::Strategy::Scan);
+        if (json != testpe::capture_json(image, summary, RvaMap::Strategy::Indexed)) __builtin_trap();
+        if (json.empty() || json.back() != '\n' || json.find('\n') != json.size() - 1) __builtin_trap();
+        rapidjson::Document document;
+        document.Parse(json.data(), json.size() - 1);
+        if (document.HasParseError() || !document.IsObject()) __builtin_trap();
     }
     return 0;
 }

@@ -9,6 +9,8 @@
 
 #include "image/failure.h"
 #include "image/image_buffer.h"
+#include "report/json_report.h"
+#include "report/json_sink.h"
 #include "report/report.h"
 #include "report/text_sink.h"
 
@@ -40,6 +42,31 @@ inline CapturedReport capture_report(const quillon::ImageBuffer& image, bool sum
     captured.text.assign(buffer, length);
     std::free(buffer);
     return captured;
+}
+
+// The JSON object of an in-memory image, as the program writes it for a file
+// whose report stops with `failure` (a fixed message stands for the text).
+inline std::string capture_json(const quillon::ImageBuffer& image, bool summary = false,
+                                quillon::RvaMap::Strategy mapping = quillon::RvaMap::Strategy::Automatic) {
+    char* buffer = nullptr;
+    std::size_t length = 0;
+    std::FILE* stream = open_memstream(&buffer, &length);
+    if (stream == nullptr) std::abort();
+    {
+        quillon::JsonSink out(stream);
+        out.begin_file("in-memory");
+        try {
+            out.set_file_size(image.size());
+            quillon::write_json_report(image, out, summary, mapping);
+        } catch (const quillon::RunFailure& failure) {
+            out.record_failure(failure, "error: the report stopped\n");
+        }
+        out.end_file();
+    }
+    std::fclose(stream);
+    std::string text(buffer, length);
+    std::free(buffer);
+    return text;
 }
 
 }  // namespace testpe
