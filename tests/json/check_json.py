@@ -41,6 +41,17 @@ def inert_bytes(text):
     return bytes(out)
 
 
+def trimmed(value, most=1000):
+    """The report with every array cut to its first entries: the schema says
+    the same of each entry, and a report that stopped at its budget holds
+    millions of them, more than the validator checks in good time."""
+    if isinstance(value, dict):
+        return {key: trimmed(item, most) for key, item in value.items()}
+    if isinstance(value, list):
+        return [trimmed(item, most) for item in value[:most]]
+    return value
+
+
 def run(quillon, args):
     return subprocess.run([quillon] + args, capture_output=True)
 
@@ -59,8 +70,9 @@ def check_against_text(image, report, text, summary):
     """Every value the text report shows is the JSON's too."""
     stopped = report.get("error", {}).get("kind") == "report_too_large"
     lines = text.decode("utf-8").split("\n")
+    head = lines[:30]  # the header blocks
     def field(label):
-        for line in lines:
+        for line in head:
             if line.startswith(f"  {label}"):
                 return line.split(": ", 1)[1]
         return None
@@ -80,8 +92,10 @@ def check_against_text(image, report, text, summary):
         if field("subsystem      ") != f"{oh['subsystem_name']} ({oh['Subsystem']})":
             fail(image, "subsystem differs")
     if "sections" in report:
-        rows = [line for line in lines if re.match(r"^  \S.* 0x[0-9a-f]{8} 0x", line)]
-        expected = [f"  {s['Name']:<9} 0x{s['VirtualSize']:08x} 0x{s['VirtualAddress']:08x} "
+        start = next(i for i, line in enumerate(lines) if line.startswith("Sections (")) + 2
+        rows = lines[start:start + len(report["sections"])]
+        # Padded to 9 bytes, not characters.
+        expected = [f"  {s['Name']}{' ' * max(0, 9 - len(s['Name'].encode('utf-8')))} 0x{s['VirtualSize']:08x} 0x{s['VirtualAddress']:08x} "
                     f"0x{s['SizeOfRawData']:08x} 0x{s['PointerToRawData']:08x} 0x{s['Characteristics']:08x}"
                     for s in report["sections"]]
         if rows[:len(expected)] != expected:
@@ -188,7 +202,7 @@ def main():
             if len(lines) != 2 or lines[1] != b"":
                 fail(image, "the JSON is not exactly one line")
             report = json.loads(lines[0].decode("utf-8"))
-            errors = sorted(validator.iter_errors(report), key=lambda e: list(e.path))
+            errors = sorted(validator.iter_errors(trimmed(report)), key=lambda e: list(e.path))
             if errors:
                 fail(image, f"schema: {errors[0].message} at {list(errors[0].path)}")
             if as_json.returncode != as_text.returncode or as_json.stderr != as_text.stderr:

@@ -220,11 +220,26 @@ std::string scratch_directory() {
     return directory.path;
 }
 
-std::string write_temp_file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
-    const std::string path = scratch_directory() + "/" + name;
+namespace {
+
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+
+std::string write_temp_file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const std::string path = scratch_directory() + "/" + name;
+    write_file(path, bytes);
+    // A copy of every image the suite builds, for the check of their JSON.
+    const char* archive = std::getenv("QUILLON_IMAGE_ARCHIVE");
+    if (archive != nullptr && *archive != '\0' && bytes.size() <= 4 * 1024 * 1024) {
+        static unsigned count = 0;
+        write_file(std::string(archive) + "/" + std::to_string(getpid()) + "-" + std::to_string(++count) + ".img",
+                   bytes);
+    }
     return path;
 }
 
