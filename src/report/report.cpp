@@ -1,30 +1,30 @@
 #include "report/report.h"
 
-#include "pe/headers.h"
-#include "pe/sections.h"
+#include "report/block_order.h"
 #include "report/stages.h"
 
 namespace quillon {
+namespace {
+
+struct TextRenderer {
+    TextSink& out;
+    void dos_header(const DosHeader& dos) { print_dos_header(dos, out); }
+    void file_header(const FileHeader& header) { print_file_header(header, out); }
+    void optional_header(const OptionalHeader& header) { print_optional_header(header, out); }
+    void section_table(const SectionTable& table) { print_section_table(table, out); }
+    void imports(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
+        print_imports(image, map, header, out);
+    }
+    void exports(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
+        print_exports(image, map, header, out);
+    }
+};
+
+}  // namespace
 
 void print_report(const ImageBuffer& image, TextSink& out, bool summary, RvaMap::Strategy mapping) {
-    const DosHeader dos = decode_dos_header(image);
-    print_dos_header(dos, out);
-    const HeaderOffsets offsets = header_offsets(dos);
-    check_pe_signature(image, offsets);
-
-    const FileHeader file_header = decode_file_header(image, offsets);
-    print_file_header(file_header, out);
-    const OptionalHeader optional_header = decode_optional_header(image, offsets);
-    print_optional_header(optional_header, out);
-    const SectionTable sections = locate_section_table(image, offsets, file_header);
-    print_section_table(sections, out);
-
-    // A summary never reads the directories, so no fault in them can fail it.
-    if (!summary) {
-        const RvaMap map(sections.records, sections.count, mapping);
-        print_imports(image, map, optional_header, out);
-        print_exports(image, map, optional_header, out);
-    }
+    TextRenderer renderer{out};
+    render_blocks(image, summary, mapping, renderer);
 }
 
 }  // namespace quillon
