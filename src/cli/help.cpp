@@ -3,7 +3,7 @@
 namespace quillon {
 
 std::string usage_line(const char* program) {
-    return std::string("usage: ") + program + " [--summary|-s] [--json] [--color auto|always|never] [--] FILE...\n";
+    return std::string("usage: ") + program + " [--summary|-s] [--all|-a] [--json] [--color auto|always|never] [--] FILE...\n";
 }
 
 std::string help_text(const char* program) {
@@ -12,7 +12,10 @@ std::string help_text(const char* program) {
            "Print the headers, sections, imports and exports of PE images.\n"
            "\n"
            "  -s, --summary      stop after the section table\n"
-           "      --json         one JSON object per file, one per line\n"
+           "  -a, --all          then every header field, flag and table in full: data\n"
+           "                     directories, export address table, imports with their\n"
+           "                     IAT slots, bound and delay-load imports\n"
+           "      --json         one JSON object per file, one per line, always in full\n"
            "      --color WHEN   colour the report: auto (the default: only on a terminal,\n"
            "                     unless NO_COLOR is non-empty or TERM is dumb), always or\n"
            "                     never; also written --color=WHEN\n"

@@ -47,6 +47,8 @@ Options parse_command_line(int argc, const char* const* argv) {
             options_ended = true;
         } else if (argument == "--summary" || argument == "-s") {
             options.summary = true;
+        } else if (argument == "--all" || argument == "-a") {
+            options.all = true;
         } else if (argument == "--json") {
             options.json = true;
         } else if (argument == "--help" || argument == "-h") {

@@ -11,6 +11,7 @@ enum class ColorMode { Auto = 0, Always = 1, Never = 2 };
 struct Options {
     std::vector<std::string> paths;  // every file name, in order, bytes unchanged
     bool summary = false;
+    bool all = false;  // --all, -a: the blocks in full after the default report
     bool json = false;
     ColorMode color_mode = ColorMode::Auto;
     bool help = false;       // --help, -h

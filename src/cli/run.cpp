@@ -19,12 +19,13 @@ namespace {
 
 // The report proper, through whichever sink the target has.
 void render(const ImageBuffer& image, bool summary, const ReportTarget& target) {
+    // JSON always holds the tables in full.
     if (target.json != nullptr) {
         target.json->set_file_size(image.size());
         write_json_report(image, *target.json, summary);
     } else {
         target.text->start_file(image.size());
-        print_report(image, *target.text, summary);
+        print_report(image, *target.text, summary, RvaMap::Strategy::Automatic, target.all);
     }
 }
 
@@ -102,6 +103,7 @@ int run(int argc, char** argv) {
         target.text = &text;
     }
     target.several = options.paths.size() > 1;
+    target.all = options.all;
 
     int status = 0;
     try {

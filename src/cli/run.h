@@ -22,6 +22,7 @@ struct ReportTarget {
     std::FILE* stream = stdout;
     std::FILE* errors = stderr;
     bool several = false;
+    bool all = false;  // the text report's blocks in full
 };
 
 // The report of the file at `path`; yields its exit status. A failure's

@@ -41,7 +41,7 @@ std::optional<ImportLookupEntry> ImportLookupCursor::next() {
         entry.ordinal = static_cast<std::uint16_t>(entry.value & 0xffffu);
     } else {
         // Bits 32-62 of a 64-bit entry are not part of the name's RVA.
-        entry.hint_name_rva = static_cast<std::uint32_t>(entry.value);
+        entry.hint_name_rva = static_cast<std::uint32_t>(entry.value - address_base_);
         entry.hint_name_offset = map_.to_offset(entry.hint_name_rva);
     }
     return entry;

@@ -41,14 +41,18 @@ struct ImportLookupEntry {
     std::uint64_t value = 0;  // the entry as read, 32 or 64 bits wide
     bool by_ordinal = false;
     std::uint16_t ordinal = 0;           // by ordinal: the low 16 bits
-    std::uint32_t hint_name_rva = 0;     // by name: the low 32 bits
+    std::uint32_t hint_name_rva = 0;     // by name: the low 32 bits (less the address base)
     std::uint32_t hint_name_offset = 0;  // by name: 0 when the RVA lies in no section
 };
 
 class ImportLookupCursor {
 public:
-    ImportLookupCursor(const ImageBuffer& image, const RvaMap& map, std::uint64_t offset, bool pe32_plus)
-        : image_(image), map_(map), offset_(offset), pe32_plus_(pe32_plus) {}
+    // `address_base` is subtracted from each by-name entry first: 0 where the
+    // entries hold RVAs, the image base where they hold virtual addresses
+    // (the old form of delay-load name tables).
+    ImportLookupCursor(const ImageBuffer& image, const RvaMap& map, std::uint64_t offset, bool pe32_plus,
+                       std::uint64_t address_base = 0)
+        : image_(image), map_(map), offset_(offset), pe32_plus_(pe32_plus), address_base_(address_base) {}
     // The next entry; nothing at the zero entry.
     std::optional<ImportLookupEntry> next();
 
@@ -57,6 +61,7 @@ private:
     const RvaMap& map_;
     std::uint64_t offset_;
     bool pe32_plus_;
+    std::uint64_t address_base_;
 };
 
 // The name of a by-name entry, from its IMAGE_IMPORT_BY_NAME record; nothing

@@ -11,8 +11,14 @@
 
 namespace quillon {
 
+// What a report holds beyond the headers and sections.
+struct ReportScope {
+    bool summary = false;  // no directories at all
+    bool all = false;      // the blocks in full after the default ones
+};
+
 template <typename Renderer>
-void render_blocks(const ImageBuffer& image, bool summary, RvaMap::Strategy mapping, Renderer& render) {
+void render_blocks(const ImageBuffer& image, ReportScope scope, RvaMap::Strategy mapping, Renderer& render) {
     const DosHeader dos = decode_dos_header(image);
     render.dos_header(dos);
     const HeaderOffsets offsets = header_offsets(dos);
@@ -23,14 +29,22 @@ void render_blocks(const ImageBuffer& image, bool summary, RvaMap::Strategy mapp
     const OptionalHeader optional_header = decode_optional_header(image, offsets);
     render.optional_header(optional_header);
     const SectionTable sections = locate_section_table(image, offsets, file_header);
-    render.section_table(sections);
+    render.section_table(image, file_header, sections);
 
     // A summary never reads the directories, so no fault in them can fail it.
-    if (!summary) {
-        const RvaMap map(sections.records, sections.count, mapping);
-        render.imports(image, map, optional_header);
-        render.exports(image, map, optional_header);
+    if (scope.summary) {
+        if (scope.all) render.headers_in_full(image, file_header, optional_header, sections);
+        return;
     }
+    const RvaMap map(sections.records, sections.count, mapping);
+    render.imports(image, map, optional_header);
+    render.exports(image, map, optional_header);
+    if (!scope.all) return;
+    render.headers_in_full(image, file_header, optional_header, sections);
+    render.exports_in_full(image, map, optional_header);
+    render.imports_in_full(image, map, optional_header);
+    render.bound_imports(image, map, optional_header);
+    render.delay_imports(image, map, optional_header);
 }
 
 }  // namespace quillon

@@ -12,7 +12,11 @@ namespace quillon {
 void write_dos_header(const DosHeader& dos, JsonSink& out);
 void write_file_header(const FileHeader& header, JsonSink& out);
 void write_optional_header(const OptionalHeader& header, JsonSink& out);
-void write_section_table(const SectionTable& table, JsonSink& out);
+void write_section_table(const ImageBuffer& image, const FileHeader& header, const SectionTable& table,
+                         JsonSink& out);
+void write_data_directories(const OptionalHeader& header, const SectionTable& sections, JsonSink& out);
+void write_bound_imports(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header, JsonSink& out);
+void write_delay_imports(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header, JsonSink& out);
 void write_imports(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header, JsonSink& out);
 void write_exports(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header, JsonSink& out);
 

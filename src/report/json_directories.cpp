@@ -1,5 +1,8 @@
 #include "image/pe_format.h"
+#include "pe/bound_imports.h"
+#include "pe/delay_imports.h"
 #include "pe/directory.h"
+#include "pe/export_functions.h"
 #include "pe/exports.h"
 #include "pe/imports.h"
 #include "report/json_blocks.h"
@@ -16,6 +19,27 @@ bool write_location(const DirectoryLocation& where, JsonSink& out) {
     }
     out.key("rva").uint(where.rva);
     return where.place == DirectoryLocation::Place::At;
+}
+
+// One lookup list: each function by name (with its hint where it lies in the
+// file) or by ordinal, with the RVA of its IAT slot.
+void write_functions(const ImageBuffer& image, ImportLookupCursor& entries, std::uint32_t slot,
+                     std::uint32_t slot_size, JsonSink& out) {
+    out.key("functions").begin_array();
+    while (const std::optional<ImportLookupEntry> entry = entries.next()) {
+        const std::uint32_t iat_rva = slot;
+        slot += slot_size;
+        if (entry->by_ordinal) {
+            out.entry();
+            out.begin_object().key("ordinal").uint(entry->ordinal).key("iat_rva").uint(iat_rva).end_object();
+        } else if (const std::optional<std::string_view> name = imported_name(image, *entry)) {
+            out.entry();
+            out.begin_object().key("name").name(*name);
+            if (const std::optional<std::uint16_t> hint = import_hint(image, *entry)) out.key("hint").uint(*hint);
+            out.key("iat_rva").uint(iat_rva).end_object();
+        }
+    }
+    out.end_array();
 }
 
 }  // namespace
@@ -38,24 +62,12 @@ void write_imports(const ImageBuffer& image, const RvaMap& map, const OptionalHe
             out.key("ForwarderChain").uint(descriptor->ForwarderChain);
             out.key("Name").uint(descriptor->Name);
             out.key("FirstThunk").uint(descriptor->FirstThunk);
-            out.key("functions").begin_array();
             if (descriptor->lookup_offset != 0) {
                 ImportLookupCursor entries(image, map, descriptor->lookup_offset, header.is_pe32_plus);
-                while (const std::optional<ImportLookupEntry> entry = entries.next()) {
-                    if (entry->by_ordinal) {
-                        out.entry();
-                        out.begin_object().key("ordinal").uint(entry->ordinal).end_object();
-                    } else if (const std::optional<std::string_view> name = imported_name(image, *entry)) {
-                        out.entry();
-                        out.begin_object().key("name").name(*name);
-                        if (const std::optional<std::uint16_t> hint = import_hint(image, *entry)) {
-                            out.key("hint").uint(*hint);
-                        }
-                        out.end_object();
-                    }
-                }
+                write_functions(image, entries, descriptor->FirstThunk, header.is_pe32_plus ? 8 : 4, out);
+            } else {
+                out.key("functions").begin_array().end_array();
             }
-            out.end_array();
             out.end_object();
         }
         out.end_array();
@@ -80,6 +92,12 @@ void write_exports(const ImageBuffer& image, const RvaMap& map, const OptionalHe
         out.key("AddressOfFunctions").uint(directory.AddressOfFunctions);
         out.key("AddressOfNames").uint(directory.AddressOfNames);
         out.key("AddressOfNameOrdinals").uint(directory.AddressOfNameOrdinals);
+        out.key("DllName");
+        if (const std::uint32_t name = map.to_offset(directory.Name); name != 0 && directory.Name != 0) {
+            out.name(cstring_at(image, name));
+        } else {
+            out.null();
+        }
         out.key("names").begin_array();
         ExportNameCursor names(image, map, directory);
         while (const std::optional<ExportName> name = names.next()) {
@@ -88,6 +106,94 @@ void write_exports(const ImageBuffer& image, const RvaMap& map, const OptionalHe
             out.begin_object();
             out.key("ordinal").uint(name->ordinal);
             out.key("name").name(cstring_at(image, name->name_offset));
+            out.end_object();
+        }
+        out.end_array();
+        // The address table in full: every entry by ordinal with its names.
+        out.key("functions").begin_array();
+        ExportFunctionCursor functions(image, map, directory,
+                                       header.DataDirectory[pe::IMAGE_DIRECTORY_ENTRY_EXPORT]);
+        while (const std::optional<ExportFunction> function = functions.next()) {
+            out.entry();
+            out.begin_object();
+            out.key("ordinal").uint(function->ordinal);
+            out.key("rva").uint(function->rva);
+            out.key("forwarder");
+            if (function->forwarder && function->forwarder_offset != 0) {
+                out.name(cstring_at(image, function->forwarder_offset));
+            } else {
+                out.null();
+            }
+            out.key("names").begin_array();
+            for (const std::uint32_t name : functions.names()) {
+                if (name != 0) out.name(cstring_at(image, name));
+            }
+            out.end_array();
+            out.end_object();
+        }
+        out.end_array();
+    }
+    out.end_object();
+}
+
+void write_bound_imports(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header, JsonSink& out) {
+    const std::uint32_t rva = header.DataDirectory[pe::IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT].VirtualAddress;
+    const std::uint64_t offset = rva == 0 ? 0 : offset_in_image(map, header, rva);
+    out.key("bound_imports").begin_object();
+    out.key("status").text(rva == 0 ? "absent" : offset == 0 ? "not_in_section" : "present");
+    out.key("rva").uint(rva);
+    if (offset != 0) {
+        out.key("modules").begin_array();
+        BoundImportCursor bound(image, offset);
+        bool open = false;  // a module whose forwarders are being listed
+        while (const std::optional<BoundImport> b = bound.next()) {
+            out.entry();
+            if (!b->forwarder_ref) {
+                if (open) out.end_array().end_object();
+                out.begin_object().key("name").name(b->name).key("TimeDateStamp").uint(b->TimeDateStamp);
+                out.key("forwarders").begin_array();
+                open = true;
+            } else {
+                out.begin_object().key("name").name(b->name).key("TimeDateStamp").uint(b->TimeDateStamp).end_object();
+            }
+        }
+        if (open) out.end_array().end_object();
+        out.end_array();
+    }
+    out.end_object();
+}
+
+void write_delay_imports(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header, JsonSink& out) {
+    const DirectoryLocation where =
+        locate_directory(map, header.DataDirectory[pe::IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT].VirtualAddress);
+    out.key("delay_imports").begin_object();
+    if (write_location(where, out)) {
+        out.key("dlls").begin_array();
+        DelayImportCursor descriptors(image, map, where.offset, header.ImageBase);
+        while (const std::optional<DelayImportDescriptor> d = descriptors.next()) {
+            out.entry();
+            out.begin_object();
+            out.key("name");
+            if (d->name_offset != 0) {
+                out.name(cstring_at(image, d->name_offset));
+            } else {
+                out.null();
+            }
+            out.key("Attributes").uint(d->Attributes);
+            out.key("rva_form").boolean(d->rva_form);
+            out.key("DllNameRVA").uint(d->DllNameRVA);
+            out.key("ModuleHandleRVA").uint(d->ModuleHandleRVA);
+            out.key("ImportAddressTableRVA").uint(d->ImportAddressTableRVA);
+            out.key("ImportNameTableRVA").uint(d->ImportNameTableRVA);
+            out.key("BoundImportAddressTableRVA").uint(d->BoundImportAddressTableRVA);
+            out.key("UnloadInformationTableRVA").uint(d->UnloadInformationTableRVA);
+            out.key("TimeDateStamp").uint(d->TimeDateStamp);
+            if (d->name_table_offset != 0) {
+                ImportLookupCursor entries(image, map, d->name_table_offset, header.is_pe32_plus, d->address_base);
+                write_functions(image, entries, d->rva(d->ImportAddressTableRVA), header.is_pe32_plus ? 8 : 4, out);
+            } else {
+                out.key("functions").begin_array().end_array();
+            }
             out.end_object();
         }
         out.end_array();

@@ -1,14 +1,26 @@
 #include "image/pe_format.h"
+#include "pe/string_table.h"
+#include "report/format_names.h"
+#include "report/full_blocks.h"
 #include "report/json_blocks.h"
 #include "report/stages.h"
 
 namespace quillon {
 namespace {
 
-constexpr const char* data_directory_names[pe::data_directory_slots] = {
-    "export", "import", "resource", "exception", "certificate", "base_relocation", "debug", "architecture",
-    "global_ptr", "tls", "load_config", "bound_import", "iat", "delay_import", "clr_runtime", "reserved",
-};
+void write_names(JsonSink& out, const std::vector<std::string>& names) {
+    out.begin_array();
+    for (const std::string& name : names) out.text(name);
+    out.end_array();
+}
+
+void write_description(JsonSink& out, const char* description) {
+    if (description != nullptr) {
+        out.text(description);
+    } else {
+        out.null();
+    }
+}
 
 }  // namespace
 
@@ -23,6 +35,8 @@ void write_file_header(const FileHeader& header, JsonSink& out) {
     out.key("file_header").begin_object();
     out.key("Machine").uint(header.Machine);
     out.key("machine_name").text(machine_name(header.Machine));
+    out.key("machine_description");
+    write_description(out, machine_description(header.Machine));
     out.key("NumberOfSections").uint(header.NumberOfSections);
     out.key("TimeDateStamp").uint(header.TimeDateStamp);
     out.key("time_date_text").text(timestamp_text(header.TimeDateStamp));
@@ -30,6 +44,8 @@ void write_file_header(const FileHeader& header, JsonSink& out) {
     out.key("NumberOfSymbols").uint(header.NumberOfSymbols);
     out.key("SizeOfOptionalHeader").uint(header.SizeOfOptionalHeader);
     out.key("Characteristics").uint(header.Characteristics);
+    out.key("Characteristics_names");
+    write_names(out, file_characteristics_names(header.Characteristics));
     out.end_object();
 }
 
@@ -37,6 +53,8 @@ void write_optional_header(const OptionalHeader& h, JsonSink& out) {
     out.key("optional_header").begin_object();
     out.key("Magic").uint(h.Magic);
     out.key("format").text(h.is_pe32_plus ? "PE32+" : "PE32");
+    out.key("Magic_description");
+    write_description(out, magic_description(h.Magic));
     out.key("MajorLinkerVersion").uint(h.MajorLinkerVersion);
     out.key("MinorLinkerVersion").uint(h.MinorLinkerVersion);
     out.key("SizeOfCode").uint(h.SizeOfCode);
@@ -67,7 +85,11 @@ void write_optional_header(const OptionalHeader& h, JsonSink& out) {
     out.key("CheckSum").uint(h.CheckSum);
     out.key("Subsystem").uint(h.Subsystem);
     out.key("subsystem_name").text(subsystem_name(h.Subsystem));
+    out.key("subsystem_description");
+    write_description(out, subsystem_description(h.Subsystem));
     out.key("DllCharacteristics").uint(h.DllCharacteristics);
+    out.key("DllCharacteristics_names");
+    write_names(out, dll_characteristics_names(h.DllCharacteristics));
     out.key("SizeOfStackReserve").hex64(h.SizeOfStackReserve);
     out.key("SizeOfStackCommit").hex64(h.SizeOfStackCommit);
     out.key("SizeOfHeapReserve").hex64(h.SizeOfHeapReserve);
@@ -77,7 +99,7 @@ void write_optional_header(const OptionalHeader& h, JsonSink& out) {
     out.key("DataDirectory").begin_array();
     for (unsigned i = 0; i < pe::data_directory_slots; ++i) {
         out.begin_object();
-        out.key("name").text(data_directory_names[i]);
+        out.key("name").text(data_directory_name(i));
         out.key("VirtualAddress").uint(h.DataDirectory[i].VirtualAddress);
         out.key("Size").uint(h.DataDirectory[i].Size);
         out.end_object();
@@ -86,13 +108,20 @@ void write_optional_header(const OptionalHeader& h, JsonSink& out) {
     out.end_object();
 }
 
-void write_section_table(const SectionTable& table, JsonSink& out) {
+void write_section_table(const ImageBuffer& image, const FileHeader& header, const SectionTable& table,
+                         JsonSink& out) {
     out.key("sections").begin_array();
     for (std::uint32_t i = 0; i < table.count; ++i) {
         out.entry();
         const Section s = table.at(i);
         out.begin_object();
         out.key("Name").name(s.Name);
+        out.key("long_name");
+        if (const std::optional<std::string_view> long_name = long_section_name(image, header, s.Name)) {
+            out.name(*long_name);
+        } else {
+            out.null();
+        }
         out.key("VirtualSize").uint(s.VirtualSize);
         out.key("VirtualAddress").uint(s.VirtualAddress);
         out.key("SizeOfRawData").uint(s.SizeOfRawData);
@@ -102,6 +131,31 @@ void write_section_table(const SectionTable& table, JsonSink& out) {
         out.key("NumberOfRelocations").uint(s.NumberOfRelocations);
         out.key("NumberOfLinenumbers").uint(s.NumberOfLinenumbers);
         out.key("Characteristics").uint(s.Characteristics);
+        out.key("Characteristics_names");
+        write_names(out, section_characteristics_names(s.Characteristics));
+        out.end_object();
+    }
+    out.end_array();
+}
+
+void write_data_directories(const OptionalHeader& h, const SectionTable& sections, JsonSink& out) {
+    out.key("data_directories").begin_array();
+    for (unsigned i = 0; i < pe::data_directory_slots; ++i) {
+        const DataDirectoryEntry& entry = h.DataDirectory[i];
+        out.begin_object();
+        out.key("name").text(data_directory_name(i));
+        out.key("VirtualAddress").uint(entry.VirtualAddress);
+        out.key("Size").uint(entry.Size);
+        // The certificate table's address is a file offset: no section holds it.
+        out.key("section");
+        const std::optional<Section> section = i == pe::IMAGE_DIRECTORY_ENTRY_SECURITY || entry.VirtualAddress == 0
+                                                   ? std::nullopt
+                                                   : section_holding(sections, entry.VirtualAddress);
+        if (section) {
+            out.name(section->Name);
+        } else {
+            out.null();
+        }
         out.end_object();
     }
     out.end_array();

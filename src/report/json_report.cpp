@@ -11,12 +11,27 @@ struct JsonRenderer {
     void dos_header(const DosHeader& dos) { write_dos_header(dos, out); }
     void file_header(const FileHeader& header) { write_file_header(header, out); }
     void optional_header(const OptionalHeader& header) { write_optional_header(header, out); }
-    void section_table(const SectionTable& table) { write_section_table(table, out); }
+    void section_table(const ImageBuffer& image, const FileHeader& header, const SectionTable& table) {
+        write_section_table(image, header, table, out);
+    }
     void imports(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
         write_imports(image, map, header, out);
     }
     void exports(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
         write_exports(image, map, header, out);
+    }
+    void headers_in_full(const ImageBuffer&, const FileHeader&, const OptionalHeader& header,
+                         const SectionTable& sections) {
+        write_data_directories(header, sections, out);
+    }
+    // The import and export members always hold these tables in full.
+    void exports_in_full(const ImageBuffer&, const RvaMap&, const OptionalHeader&) {}
+    void imports_in_full(const ImageBuffer&, const RvaMap&, const OptionalHeader&) {}
+    void bound_imports(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
+        write_bound_imports(image, map, header, out);
+    }
+    void delay_imports(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
+        write_delay_imports(image, map, header, out);
     }
 };
 
@@ -24,7 +39,7 @@ struct JsonRenderer {
 
 void write_json_report(const ImageBuffer& image, JsonSink& out, bool summary, RvaMap::Strategy mapping) {
     JsonRenderer renderer{out};
-    render_blocks(image, summary, mapping, renderer);
+    render_blocks(image, ReportScope{summary, true}, mapping, renderer);
 }
 
 }  // namespace quillon

@@ -168,6 +168,11 @@ JsonSink& JsonSink::null() {
     return *this;
 }
 
+JsonSink& JsonSink::boolean(bool value) {
+    writer_->Bool(value);
+    return *this;
+}
+
 JsonSink& JsonSink::begin_object() {
     writer_->StartObject();
     open_.push_back(false);

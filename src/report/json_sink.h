@@ -18,7 +18,7 @@
 namespace quillon {
 
 // The version of the documented schema (docs/quillon.schema.json).
-inline constexpr unsigned json_schema_version = 1;
+inline constexpr unsigned json_schema_version = 2;
 
 class JsonSink {
 public:
@@ -52,6 +52,7 @@ public:
     // Bytes from the file in their inert form: lossless, always UTF-8.
     JsonSink& name(std::string_view bytes);
     JsonSink& null();
+    JsonSink& boolean(bool value);
     JsonSink& begin_object();
     JsonSink& end_object();
     JsonSink& begin_array();

@@ -1,6 +1,7 @@
 #include "report/report.h"
 
 #include "report/block_order.h"
+#include "report/full_blocks.h"
 #include "report/stages.h"
 
 namespace quillon {
@@ -11,20 +12,38 @@ struct TextRenderer {
     void dos_header(const DosHeader& dos) { print_dos_header(dos, out); }
     void file_header(const FileHeader& header) { print_file_header(header, out); }
     void optional_header(const OptionalHeader& header) { print_optional_header(header, out); }
-    void section_table(const SectionTable& table) { print_section_table(table, out); }
+    void section_table(const ImageBuffer&, const FileHeader&, const SectionTable& table) {
+        print_section_table(table, out);
+    }
     void imports(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
         print_imports(image, map, header, out);
     }
     void exports(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
         print_exports(image, map, header, out);
     }
+    void headers_in_full(const ImageBuffer& image, const FileHeader& file_header, const OptionalHeader& header,
+                         const SectionTable& sections) {
+        print_headers_in_full(image, file_header, header, sections, out);
+    }
+    void exports_in_full(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
+        print_exports_in_full(image, map, header, out);
+    }
+    void imports_in_full(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
+        print_imports_in_full(image, map, header, out);
+    }
+    void bound_imports(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
+        print_bound_imports(image, map, header, out);
+    }
+    void delay_imports(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
+        print_delay_imports(image, map, header, out);
+    }
 };
 
 }  // namespace
 
-void print_report(const ImageBuffer& image, TextSink& out, bool summary, RvaMap::Strategy mapping) {
+void print_report(const ImageBuffer& image, TextSink& out, bool summary, RvaMap::Strategy mapping, bool all) {
     TextRenderer renderer{out};
-    render_blocks(image, summary, mapping, renderer);
+    render_blocks(image, ReportScope{summary, all}, mapping, renderer);
 }
 
 }  // namespace quillon

@@ -11,8 +11,8 @@ namespace quillon {
 // stops it (the lines before it stay written). With `summary` the report
 // ends after the section table and the directories are never read.
 // `mapping` chooses how the directory walks map addresses; every choice
-// gives the same report.
+// gives the same report. With `all` the blocks in full follow.
 void print_report(const ImageBuffer& image, TextSink& out, bool summary,
-                  RvaMap::Strategy mapping = RvaMap::Strategy::Automatic);
+                  RvaMap::Strategy mapping = RvaMap::Strategy::Automatic, bool all = false);
 
 }  // namespace quillon

@@ -132,7 +132,7 @@ def check_against_pefile(image, report):
         if getattr(pe.FILE_HEADER, name) != fh[name]:
             fail(image, f"file header {name}: {fh[name]} vs pefile {getattr(pe.FILE_HEADER, name)}")
     for name, value in oh.items():
-        if name in ("format", "subsystem_name", "DataDirectory") or value is None:
+        if name in ("format", "subsystem_name", "DataDirectory") or name.endswith(("_description", "_names")) or value is None:
             continue
         theirs = getattr(pe.OPTIONAL_HEADER, {"Win32VersionValue": "Reserved1"}.get(name, name))
         ours = int(value, 16) if isinstance(value, str) else value

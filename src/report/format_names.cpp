@@ -1,0 +1,171 @@
+#include "report/format_names.h"
+
+#include <charconv>
+#include <iterator>
+
+namespace quillon {
+namespace {
+
+std::string hex_text(std::uint32_t value) {
+    char digits[8];
+    const auto stop = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
+    return "0x" + std::string(digits, stop);
+}
+
+template <std::size_t N>
+std::vector<std::string> names_of(std::uint32_t value, const FlagName (&table)[N]) {
+    std::vector<std::string> names;
+    std::uint32_t named = 0;
+    for (const FlagName& flag : table) {
+        if (value & flag.bit) {
+            names.emplace_back(flag.name);
+            named |= flag.bit;
+        }
+    }
+    if (const std::uint32_t rest = value & ~named) names.push_back(hex_text(rest));
+    return names;
+}
+
+constexpr FlagName file_flags[] = {
+    {0x0001, "RELOCS_STRIPPED"},      {0x0002, "EXECUTABLE_IMAGE"},      {0x0004, "LINE_NUMS_STRIPPED"},
+    {0x0008, "LOCAL_SYMS_STRIPPED"},  {0x0010, "AGGRESSIVE_WS_TRIM"},    {0x0020, "LARGE_ADDRESS_AWARE"},
+    {0x0080, "BYTES_REVERSED_LO"},    {0x0100, "32BIT_MACHINE"},         {0x0200, "DEBUG_STRIPPED"},
+    {0x0400, "REMOVABLE_RUN_FROM_SWAP"}, {0x0800, "NET_RUN_FROM_SWAP"},  {0x1000, "SYSTEM"},
+    {0x2000, "DLL"},                  {0x4000, "UP_SYSTEM_ONLY"},        {0x8000, "BYTES_REVERSED_HI"},
+};
+
+constexpr FlagName dll_flags[] = {
+    {0x0020, "HIGH_ENTROPY_VA"}, {0x0040, "DYNAMIC_BASE"}, {0x0080, "FORCE_INTEGRITY"},
+    {0x0100, "NX_COMPAT"},       {0x0200, "NO_ISOLATION"}, {0x0400, "NO_SEH"},
+    {0x0800, "NO_BIND"},         {0x1000, "APPCONTAINER"}, {0x2000, "WDM_DRIVER"},
+    {0x4000, "GUARD_CF"},        {0x8000, "TERMINAL_SERVER_AWARE"},
+};
+
+constexpr FlagName section_flags[] = {
+    {0x00000008, "TYPE_NO_PAD"},         {0x00000020, "CNT_CODE"},
+    {0x00000040, "CNT_INITIALIZED_DATA"}, {0x00000080, "CNT_UNINITIALIZED_DATA"},
+    {0x00000100, "LNK_OTHER"},           {0x00000200, "LNK_INFO"},
+    {0x00000800, "LNK_REMOVE"},          {0x00001000, "LNK_COMDAT"},
+    {0x00008000, "GPREL"},               {0x00020000, "MEM_PURGEABLE"},
+    {0x00040000, "MEM_LOCKED"},          {0x00080000, "MEM_PRELOAD"},
+    {0x01000000, "LNK_NRELOC_OVFL"},     {0x02000000, "MEM_DISCARDABLE"},
+    {0x04000000, "MEM_NOT_CACHED"},      {0x08000000, "MEM_NOT_PAGED"},
+    {0x10000000, "MEM_SHARED"},          {0x20000000, "MEM_EXECUTE"},
+    {0x40000000, "MEM_READ"},            {0x80000000, "MEM_WRITE"},
+};
+
+constexpr std::uint32_t alignment_mask = 0x00F00000;
+
+}  // namespace
+
+const char* machine_description(std::uint16_t machine) {
+    switch (machine) {
+        case 0x0184: return "Alpha AXP";
+        case 0x0284: return "Alpha 64";
+        case 0x01d3: return "Matsushita AM33";
+        case 0x8664: return "x64 (AMD64)";
+        case 0x01c0: return "ARM";
+        case 0xaa64: return "ARM64";
+        case 0xa641: return "ARM64EC";
+        case 0xa64e: return "ARM64X";
+        case 0x01c4: return "ARM Thumb-2 (ARMNT)";
+        case 0x0ebc: return "EFI byte code";
+        case 0x014c: return "x86 (i386)";
+        case 0x0200: return "Itanium";
+        case 0x6232: return "LoongArch 32";
+        case 0x6264: return "LoongArch 64";
+        case 0x9041: return "Mitsubishi M32R";
+        case 0x0266: return "MIPS16";
+        case 0x0366: return "MIPS with FPU";
+        case 0x0466: return "MIPS16 with FPU";
+        case 0x01f0: return "PowerPC";
+        case 0x01f1: return "PowerPC with FPU";
+        case 0x0160: return "MIPS R3000 big-endian";
+        case 0x0162: return "MIPS R3000";
+        case 0x0166: return "MIPS R4000";
+        case 0x0168: return "MIPS R10000";
+        case 0x5032: return "RISC-V 32";
+        case 0x5064: return "RISC-V 64";
+        case 0x5128: return "RISC-V 128";
+        case 0x01a2: return "Hitachi SH3";
+        case 0x01a3: return "Hitachi SH3 DSP";
+        case 0x01a6: return "Hitachi SH4";
+        case 0x01a8: return "Hitachi SH5";
+        case 0x01c2: return "Thumb";
+        case 0x0169: return "MIPS WCE v2";
+        default: return nullptr;
+    }
+}
+
+const char* subsystem_description(std::uint16_t subsystem) {
+    switch (subsystem) {
+        case 1: return "Native (kernel)";
+        case 2: return "Windows GUI";
+        case 3: return "Windows CUI (console)";
+        case 5: return "OS/2 CUI";
+        case 7: return "POSIX CUI";
+        case 8: return "Native Win9x driver";
+        case 9: return "Windows CE GUI";
+        case 10: return "EFI application";
+        case 11: return "EFI boot service driver";
+        case 12: return "EFI runtime driver";
+        case 13: return "EFI ROM";
+        case 14: return "Xbox";
+        case 16: return "Windows boot application";
+        default: return nullptr;
+    }
+}
+
+const char* magic_description(std::uint16_t magic) {
+    switch (magic) {
+        case 0x10b: return "PE32";
+        case 0x20b: return "PE32+";
+        case 0x107: return "ROM";
+        default: return nullptr;
+    }
+}
+
+std::vector<std::string> file_characteristics_names(std::uint16_t value) { return names_of(value, file_flags); }
+
+std::vector<std::string> dll_characteristics_names(std::uint16_t value) { return names_of(value, dll_flags); }
+
+std::vector<std::string> section_characteristics_names(std::uint32_t value) {
+    // The alignment field (bits 20-23) holds 1 for 1 byte up to 14 for 8192
+    // bytes; it is named in its place among the bits, and 15, which no
+    // alignment has, is left among the unnamed bits.
+    const std::uint32_t alignment = (value & alignment_mask) >> 20;
+    const bool named_alignment = alignment >= 1 && alignment <= 14;
+    std::vector<std::string> names;
+    std::uint32_t named = named_alignment ? alignment_mask : 0;
+    for (const FlagName& flag : section_flags) {
+        if (named_alignment && flag.bit == 0x01000000) {
+            names.push_back("ALIGN_" + std::to_string(1u << (alignment - 1)) + "BYTES");
+        }
+        if (value & flag.bit) {
+            names.emplace_back(flag.name);
+            named |= flag.bit;
+        }
+    }
+    if (const std::uint32_t rest = value & ~named) names.push_back(hex_text(rest));
+    return names;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) {
+        if (!text.empty()) text += ", ";
+        text += name;
+    }
+    return text;
+}
+
+const char* data_directory_name(unsigned index) {
+    static constexpr const char* names[] = {
+        "export",       "import", "resource",     "exception",    "certificate", "base_relocation",
+        "debug",        "architecture", "global_ptr", "tls",      "load_config", "bound_import",
+        "iat",          "delay_import", "clr_runtime", "reserved",
+    };
+    return index < std::size(names) ? names[index] : "reserved";
+}
+
+}  // namespace quillon

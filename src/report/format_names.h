@@ -1,0 +1,40 @@
+// Names for the values and flag sets of the PE/COFF format, one table each,
+// for the full blocks and for JSON. (The default report's own machine and
+// subsystem names are fewer and stay as they are: see stages.h.)
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quillon {
+
+// Every machine type of the current format documentation, described; nothing
+// for a value it does not list.
+const char* machine_description(std::uint16_t machine);
+
+// Every subsystem value, described; nothing for an unlisted one.
+const char* subsystem_description(std::uint16_t subsystem);
+
+// "PE32" (0x10b), "PE32+" (0x20b), "ROM" (0x107); nothing otherwise.
+const char* magic_description(std::uint16_t magic);
+
+struct FlagName {
+    std::uint32_t bit;
+    const char* name;
+};
+
+// The names of the set bits, in bit order, then "0x..." for the bits that
+// no name covers.
+std::vector<std::string> file_characteristics_names(std::uint16_t value);
+std::vector<std::string> dll_characteristics_names(std::uint16_t value);
+// Section flags, with the alignment field (bits 20-23) named as ALIGN_nBYTES.
+std::vector<std::string> section_characteristics_names(std::uint32_t value);
+
+// The names joined by ", " ("" for none).
+std::string joined(const std::vector<std::string>& names);
+
+// The data directory slots by index, in the format's order.
+const char* data_directory_name(unsigned index);
+
+}  // namespace quillon
