@@ -7,7 +7,10 @@ text report's; its values agree with the text report (headers, section rows,
 imported and exported names, the error message). With --pefile, the values
 are also compared with pefile's reading of each image.
 
-  check_json.py QUILLON SCHEMA [--pefile] [--cuts] IMAGE_OR_DIR...
+  check_json.py QUILLON SCHEMA [--pefile] [--readobj] [--cuts] [--every N] IMAGE_OR_DIR...
+
+With --readobj, the flag names, long section names, exports and delay-load
+imports are also compared with llvm-readobj's.
 
 With --cuts, copies of every image cut short at a dozen lengths are checked
 too, so that every way a report stops yields its error member.
@@ -160,6 +163,121 @@ def check_against_pefile(image, report):
         ours = sorted((e["ordinal"], inert_bytes(e["name"])) for e in report["exports"]["names"])
         if ours != theirs:
             fail(image, f"exports differ from pefile: {ours[:3]} vs {theirs[:3]}")
+        # The address table in full: every non-empty entry, its names, and a
+        # forwarder's string in place of an address.
+        theirs = sorted((s.ordinal, s.address, s.forwarder, s.name)
+                        for s in pe.DIRECTORY_ENTRY_EXPORT.symbols if s.address)
+        ours = sorted((f["ordinal"], f["rva"], inert_bytes(f["forwarder"]) if f["forwarder"] else None,
+                       inert_bytes(n) if n else None)
+                      for f in report["exports"]["functions"] for n in (f["names"] or [None]))
+        if ours != theirs:
+            fail(image, f"the export address table differs from pefile: {ours[:4]} vs {theirs[:4]}")
+    pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT"],
+                                           pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT"]])
+    theirs = [(e.dll, [i.ordinal if i.import_by_ordinal else (i.name, i.hint) for i in e.imports])
+              for e in getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", [])]
+    ours = [(inert_bytes(d["name"]), [(inert_bytes(f["name"]), f.get("hint")) if "name" in f else f["ordinal"]
+                                      for f in d["functions"]])
+            for d in report["delay_imports"].get("dlls", [])]
+    if ours != theirs:
+        fail(image, f"delay-load imports differ from pefile: {ours[:1]} vs {theirs[:1]}")
+    theirs = [(b.name, b.struct.TimeDateStamp, [(r.name, r.struct.TimeDateStamp) for r in b.entries])
+              for b in getattr(pe, "DIRECTORY_ENTRY_BOUND_IMPORT", [])]
+    ours = [(inert_bytes(m["name"]), m["TimeDateStamp"],
+             [(inert_bytes(r["name"]), r["TimeDateStamp"]) for r in m["forwarders"]])
+            for m in report["bound_imports"].get("modules", [])]
+    if ours != theirs:
+        fail(image, f"bound imports differ from pefile: {ours[:1]} vs {theirs[:1]}")
+
+
+def readobj_blocks(text, opening):
+    """The bodies of llvm-readobj's `opening {` ... `}` blocks at one level."""
+    blocks, current, depth = [], None, 0
+    for line in text.splitlines():
+        stripped = line.strip()
+        if current is None:
+            if stripped == opening + " {":
+                current, depth = [], 1
+            continue
+        if stripped.endswith("{"):
+            depth += 1
+        elif stripped == "}":
+            depth -= 1
+            if depth == 0:
+                blocks.append(current)
+                current = None
+                continue
+        current.append(stripped)
+    return blocks
+
+
+def flag_names(lines, start, prefix):
+    """The flag names llvm-readobj lists after the line `start`, prefix cut."""
+    names, inside = set(), False
+    for line in lines:
+        if line.startswith(start):
+            inside = True
+            continue
+        if inside:
+            if line == "]":
+                break
+            names.add(line.split(" (")[0].removeprefix(prefix))
+    return names
+
+
+def named(names):
+    """Flag names without the "0x..." of unnamed bits, which llvm-readobj leaves out."""
+    return {name for name in names if not name.startswith("0x")}
+
+
+def check_against_readobj(image, report):
+    def readobj(*args):
+        return subprocess.run(["llvm-readobj", *args, image], capture_output=True, text=True,
+                              errors="surrogateescape").stdout
+    headers = [line.strip() for line in readobj("--file-headers").splitlines()]
+    ours = named(report["file_header"]["Characteristics_names"])
+    if ours != flag_names(headers, "Characteristics [", "IMAGE_FILE_"):
+        fail(image, f"file characteristics {ours} differ from llvm-readobj's")
+    # The second "Characteristics [" list is the optional header's.
+    second = [i for i, line in enumerate(headers) if line.startswith("Characteristics [")][1]
+    ours = named(report["optional_header"]["DllCharacteristics_names"])
+    if ours != flag_names(headers[second:], "Characteristics [", "IMAGE_DLL_CHARACTERISTICS_"):
+        fail(image, f"DLL characteristics {ours} differ from llvm-readobj's")
+    for ours, theirs in zip(report["sections"], readobj_blocks(readobj("--sections"), "Section")):
+        name = next(line for line in theirs if line.startswith("Name: ")).removeprefix("Name: ").rsplit(" (", 1)[0]
+        shown = ours["long_name"] if ours["long_name"] is not None else ours["Name"]
+        if shown != name:
+            fail(image, f"section name {shown} vs llvm-readobj's {name}")
+        if named(ours["Characteristics_names"]) != flag_names(theirs, "Characteristics [", "IMAGE_SCN_"):
+            fail(image, f"section {name} flags {ours['Characteristics_names']} differ from llvm-readobj's")
+    theirs = [{line.split(": ", 1)[0]: line.split(": ", 1)[1] for line in block if ": " in line}
+              for block in readobj_blocks(readobj("--coff-exports"), "Export")]
+    functions = {f["ordinal"]: f for f in report["exports"].get("functions", [])}
+    for entry in theirs:
+        ordinal, rva = int(entry["Ordinal"]), int(entry["RVA"], 16)
+        if rva == 0:
+            if ordinal in functions:
+                fail(image, f"export {ordinal} is empty for llvm-readobj")
+            continue
+        if functions.get(ordinal, {}).get("rva") != rva:
+            fail(image, f"export {ordinal} at {rva:#x} for llvm-readobj")
+    delays = readobj_blocks(readobj("--coff-imports"), "DelayImport")
+    ours = report["delay_imports"].get("dlls", [])
+    if len(delays) != len(ours):
+        fail(image, f"{len(ours)} delay-load DLLs, llvm-readobj sees {len(delays)}")
+    for d, block in zip(ours, delays):
+        fields = {line.split(": ", 1)[0]: line.split(": ", 1)[1] for line in block if ": " in line}
+        expected = {"Name": d["name"], "Attributes": hex(d["Attributes"]).upper().replace("X", "x"),
+                    "ModuleHandle": hex(d["ModuleHandleRVA"]).upper().replace("X", "x"),
+                    "ImportAddressTable": hex(d["ImportAddressTableRVA"]).upper().replace("X", "x"),
+                    "ImportNameTable": hex(d["ImportNameTableRVA"]).upper().replace("X", "x")}
+        for key, value in expected.items():
+            if fields.get(key) != value:
+                fail(image, f"delay-load {d['name']} {key}: {value} vs llvm-readobj's {fields.get(key)}")
+        symbols = [line.removeprefix("Symbol: ") for line in block if line.startswith("Symbol: ")]
+        mine = [f"{f['name']} ({f.get('hint', 0)})" if "name" in f else f" ({f['ordinal']})" for f in d["functions"]]
+        if symbols != mine:
+            fail(image, f"delay-load {d['name']} functions {mine} vs llvm-readobj's {symbols}")
 
 
 def main():
@@ -167,7 +285,12 @@ def main():
     rest = sys.argv[3:]
     use_pefile = "--pefile" in rest
     use_cuts = "--cuts" in rest
-    paths = [p for p in rest if p not in ("--pefile", "--cuts")]
+    use_readobj = "--readobj" in rest
+    # --every N: of the images in a directory, every Nth (a sample of a large set).
+    every = int(rest[rest.index("--every") + 1]) if "--every" in rest else 1
+    if "--every" in rest:
+        del rest[rest.index("--every"):rest.index("--every") + 2]
+    paths = [p for p in rest if p not in ("--pefile", "--cuts", "--readobj")]
     with open(schema_path) as f:
         schema = json.load(f)
     jsonschema.Draft202012Validator.check_schema(schema)
@@ -176,7 +299,7 @@ def main():
     images = []
     for path in paths:
         if os.path.isdir(path):
-            images += sorted(os.path.join(path, n) for n in os.listdir(path) if not n.startswith("README"))
+            images += sorted(os.path.join(path, n) for n in os.listdir(path) if not n.startswith("README"))[::every]
         else:
             images.append(path)
     if not images:
@@ -214,7 +337,10 @@ def main():
             check_against_text(image, report, as_text.stdout, summary)
             if use_pefile and not summary and as_json.returncode == 0:
                 check_against_pefile(image, report)
-    print(f"{len(images)} images: valid JSON, the text report's values" + (", and pefile's" if use_pefile else ""))
+            if use_readobj and not summary and as_json.returncode == 0:
+                check_against_readobj(image, report)
+    print(f"{len(images)} images: valid JSON, the text report's values" + (", pefile's" if use_pefile else "")
+          + (", llvm-readobj's" if use_readobj else ""))
 
 
 if __name__ == "__main__":

@@ -5,6 +5,13 @@
 #   gui-x64.exe            Windows GUI subsystem
 #   base-x64.exe           linked at image base 0x150000000
 #   efi-x64.efi            a UEFI application (EFI subsystem)
+#   fulldll-{x64,x86}.dll  realdll's exports plus two forwarders (fulldll.def)
+#   delayexe-{x64,x86}.exe realexe with realdll.dll delay-loaded (clang, lld
+#                          and llvm-dlltool: GNU ld leaves the delay-load
+#                          directory entry empty)
+#   debug-x64.exe          with DWARF sections, whose names (.debug_info...)
+#                          are longer than 8 bytes and so live in the COFF
+#                          string table
 set -euo pipefail
 out=$(realpath "${1:?usage: build.sh OUTDIR}")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -20,7 +27,14 @@ for arch in x64 x86; do
     # imported by its ordinal.
     $triple-dlltool -d realdll.def -l "$out/librealdll-$arch.a"
     $cc "${common[@]}" -o "$out/realexe-$arch.exe" realexe.c "$out/librealdll-$arch.a"
+    $cc "${common[@]}" -shared -o "$out/fulldll-$arch.dll" realdll.c fulldll.def
+    machine=i386:x86-64
+    [[ $arch == x86 ]] && machine=i386
+    llvm-dlltool -m "$machine" -d realdll.def -l "$out/librealdll-short-$arch.a"
+    clang --target="$triple" -fuse-ld=lld -O2 -s -L"$(dirname "$($cc -print-libgcc-file-name)")" \
+        -Wl,--delayload=realdll.dll -o "$out/delayexe-$arch.exe" realexe.c "$out/librealdll-short-$arch.a"
 done
+x86_64-w64-mingw32-gcc -O2 -g -Wl,--no-insert-timestamp -o "$out/debug-x64.exe" realexe.c "$out/librealdll-x64.a"
 x86_64-w64-mingw32-gcc "${common[@]}" -mwindows -o "$out/gui-x64.exe" gui.c
 x86_64-w64-mingw32-gcc "${common[@]}" -Wl,--image-base,0x150000000 -o "$out/base-x64.exe" realexe.c "$out/librealdll-x64.a"
 x86_64-w64-mingw32-gcc "${common[@]}" -nostdlib -shared -Wl,--subsystem,10 -e efi_main -o "$out/efi-x64.efi" efi.c
