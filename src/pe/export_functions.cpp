@@ -19,17 +19,22 @@ ExportFunctionCursor::ExportFunctionCursor(const ImageBuffer& image, const RvaMa
     const std::uint8_t* names = image.view<pe::ExportNameRva>(names_offset, directory.NumberOfNames);
     const std::uint8_t* ordinals = image.view<pe::ExportOrdinal>(ordinals_offset, directory.NumberOfNames);
 
-    // The ordinal table holds 16-bit indexes, so 65,536 buckets hold them all.
-    starts_.assign(65537, 0);
+    // The ordinal table holds 16-bit indexes, so at most 65,536 buckets; a
+    // name whose index lies past the address table names no entry.
+    const std::uint32_t buckets = count_ < 65536 ? count_ : 65536;
+    starts_.assign(std::size_t{buckets} + 1, 0);
     for (std::uint64_t i = 0; i < directory.NumberOfNames; ++i) {
-        ++starts_[load_u16(ordinals + i * pe::ExportOrdinal::size) + 1u];
+        const std::uint16_t index = load_u16(ordinals + i * pe::ExportOrdinal::size);
+        if (index < buckets) ++starts_[index + 1u];
     }
     for (std::size_t b = 1; b < starts_.size(); ++b) starts_[b] += starts_[b - 1];
-    name_offsets_.resize(directory.NumberOfNames);
+    name_offsets_.resize(starts_.back());
     std::vector<std::uint32_t> filled(starts_.begin(), starts_.end() - 1);
     for (std::uint64_t i = 0; i < directory.NumberOfNames; ++i) {
         const std::uint16_t index = load_u16(ordinals + i * pe::ExportOrdinal::size);
-        name_offsets_[filled[index]++] = map.to_offset(load_u32(names + i * pe::ExportNameRva::size));
+        if (index < buckets) {
+            name_offsets_[filled[index]++] = map.to_offset(load_u32(names + i * pe::ExportNameRva::size));
+        }
     }
 }
 
@@ -44,7 +49,7 @@ std::optional<ExportFunction> ExportFunctionCursor::next() {
         const std::uint64_t start = range_.VirtualAddress;
         function.forwarder = function.rva >= start && function.rva < start + range_.Size;
         if (function.forwarder) function.forwarder_offset = map_.to_offset(function.rva);
-        if (index < 65536 && !starts_.empty()) {
+        if (index + 1 < starts_.size()) {
             current_names_ = std::span<const std::uint32_t>(name_offsets_).subspan(starts_[index],
                                                                                    starts_[index + 1] - starts_[index]);
         } else {

@@ -1,4 +1,5 @@
-// libFuzzer target: the whole report of an image held in memory, in every
+// libFuzzer target: the whole report of an image held in memory, with every
+// table in full, in every
 // combination of the options that change what is read or written, through
 // both ways of mapping addresses, which must agree to the byte; and its JSON,
 // which must be one line of valid JSON, also the same through both mappings.
@@ -15,9 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const quillon::ImageBuffer image = quillon::ImageBuffer::copy_of(data, size);
     for (const bool summary : {false, true}) {
         for (const bool color : {false, true}) {
-            const testpe::CapturedReport scanned = testpe::capture_report(image, summary, color, RvaMap::Strategy::Scan);
+            // With --all: the default report is the start of that one.
+            const testpe::CapturedReport scanned =
+                testpe::capture_report(image, summary, color, RvaMap::Strategy::Scan, true);
             const testpe::CapturedReport indexed =
-                testpe::capture_report(image, summary, color, RvaMap::Strategy::Indexed);
+                testpe::capture_report(image, summary, color, RvaMap::Strategy::Indexed, true);
             if (scanned.text != indexed.text) __builtin_trap();
             if (scanned.failure.has_value() != indexed.failure.has_value()) __builtin_trap();
             if (scanned.failure &&

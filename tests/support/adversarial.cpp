@@ -61,8 +61,10 @@ Image adversarial_image(const AdversarialSpec& spec) {
         for (std::uint32_t n = 0; n < spec.exports; ++n) {
             exports.names.push_back({numbered("export_%07u", n), static_cast<std::uint16_t>(n)});
         }
-        tables.put_bytes(export_offset, export_section(rva + export_offset, exports));
+        const std::vector<std::uint8_t> export_bytes = export_section(rva + export_offset, exports);
+        tables.put_bytes(export_offset, export_bytes);
         image.export_rva = rva + export_offset;
+        image.export_size = static_cast<std::uint32_t>(export_bytes.size());
     }
     Section last;
     last.name = ".dir";

@@ -22,7 +22,8 @@ struct CapturedReport {
 };
 
 inline CapturedReport capture_report(const quillon::ImageBuffer& image, bool summary = false, bool color = false,
-                                     quillon::RvaMap::Strategy mapping = quillon::RvaMap::Strategy::Automatic) {
+                                     quillon::RvaMap::Strategy mapping = quillon::RvaMap::Strategy::Automatic,
+                                     bool all = false) {
     char* buffer = nullptr;
     std::size_t length = 0;
     std::FILE* stream = open_memstream(&buffer, &length);
@@ -32,7 +33,7 @@ inline CapturedReport capture_report(const quillon::ImageBuffer& image, bool sum
         quillon::TextSink out(stream, color);
         out.start_file(image.size());
         try {
-            quillon::print_report(image, out, summary, mapping);
+            quillon::print_report(image, out, summary, mapping, all);
             out.flush();
         } catch (const quillon::RunFailure& failure) {
             captured.failure = failure;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "report/escape.h"
+#include "report/format_names.h"
 #include "report/stages.h"
 
 namespace quillon {
@@ -108,6 +109,44 @@ TEST(InertNames, PiecesAddUpToTheWhole) {
         write_inert(name, scratch, piece, [&](std::string_view part) { joined.append(part); });
         EXPECT_EQ(joined, whole);
     }
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+TEST(FormatNames, FlagSetsInBitOrderWithTheUnnamedBitsLast) {
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(file_characteristics_names(0x2022), (Names{"EXECUTABLE_IMAGE", "LARGE_ADDRESS_AWARE", "DLL"}));
+    EXPECT_EQ(file_characteristics_names(0x0040), (Names{"0x40"}));  // reserved
+    EXPECT_EQ(file_characteristics_names(0), Names{});
+    EXPECT_EQ(dll_characteristics_names(0x8160),
+              (Names{"HIGH_ENTROPY_VA", "DYNAMIC_BASE", "NX_COMPAT", "TERMINAL_SERVER_AWARE"}));
+    EXPECT_EQ(dll_characteristics_names(0x4011), (Names{"GUARD_CF", "0x11"}));
+    // The alignment field is one value, not flags: 5 is 16 bytes, 14 is 8192.
+    EXPECT_EQ(section_characteristics_names(0x60500020), (Names{"CNT_CODE", "ALIGN_16BYTES", "MEM_EXECUTE", "MEM_READ"}));
+    EXPECT_EQ(section_characteristics_names(0x00E00000), (Names{"ALIGN_8192BYTES"}));
+    EXPECT_EQ(section_characteristics_names(0x00100000), (Names{"ALIGN_1BYTES"}));
+    EXPECT_EQ(section_characteristics_names(0x00F00001), (Names{"0xf00001"}));  // no alignment is 15
+    EXPECT_EQ(joined({"A", "B"}), "A, B");
+}
+
+TEST(FormatNames, EveryDocumentedMachineAndSubsystem) {
+    const std::pair<std::uint16_t, const char*> machines[] = {
+        {0xa641, "ARM64EC"}, {0xa64e, "ARM64X"}, {0x5064, "RISC-V 64"}, {0x6264, "LoongArch 64"},
+        {0x01c4, "ARM Thumb-2 (ARMNT)"}, {0x0ebc, "EFI byte code"}, {0x8664, "x64 (AMD64)"},
+    };
+    for (const auto& [machine, name] : machines) EXPECT_STREQ(machine_description(machine), name);
+    EXPECT_EQ(machine_description(0x1234), nullptr);
+    EXPECT_STREQ(subsystem_description(11), "EFI boot service driver");
+    EXPECT_STREQ(subsystem_description(16), "Windows boot application");
+    EXPECT_EQ(subsystem_description(4), nullptr);
+    EXPECT_STREQ(magic_description(0x107), "ROM");
+    EXPECT_EQ(magic_description(0x20c), nullptr);
+    // The default report keeps its five names.
+    EXPECT_STREQ(machine_name(0xa641), "unknown");
 }
 
 }  // namespace
