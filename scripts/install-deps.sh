@@ -1,43 +1,65 @@
 #!/bin/bash
-# Installs, from Debian's archive, whatever the build and the test suite need
-# and this machine lacks. Does nothing when everything is present.
+# Installs, from Debian's archive, what this machine lacks and does nothing
+# when everything is present.
+#   scripts/install-deps.sh               the build, the test suite and the packages
+#   scripts/install-deps.sh --build-only  what building quillon itself needs
 set -euo pipefail
+
+build_only=false
+case "${1:-}" in
+    "") ;;
+    --build-only) build_only=true ;;
+    *) echo "usage: $0 [--build-only]" >&2; exit 2 ;;
+esac
 
 missing=()
 need() {  # need <package> <file or command that shows it is installed>
     if [[ "$2" == /* ]]; then [[ -e "$2" ]] || missing+=("$1")
     else command -v "$2" >/dev/null 2>&1 || missing+=("$1"); fi
 }
+need_package() {  # need_package <package>: for packages that no one path shows
+    [[ $(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null) == installed ]] || missing+=("$1")
+}
 need cmake cmake
 need ninja-build ninja
 need g++ g++
-need clang clang++
-need libclang-rt-dev /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.asan-x86_64.a
-need libgtest-dev /usr/include/gtest/gtest.h
 need rapidjson-dev /usr/include/rapidjson/writer.h
-need python3-jsonschema /usr/lib/python3/dist-packages/jsonschema/__init__.py
-need llvm llvm-readobj
-need hyperfine hyperfine
-need libbenchmark-dev /usr/include/benchmark/benchmark.h
-need pev readpe
-need python3-pefile /usr/lib/python3/dist-packages/pefile.py
-need dpkg-dev dpkg-shlibdeps
-need groff-base groff
-# The Windows build and its test under Wine. Never wine32: these machines run
-# no 32-bit code, and with it installed the launcher fails for 64-bit programs.
-need g++-mingw-w64-x86-64 x86_64-w64-mingw32-g++
-need g++-mingw-w64-i686 i686-w64-mingw32-g++
-need wine64 /usr/lib/wine/wine64
-need wine wine
+if ! $build_only; then
+    need clang clang++
+    # The sanitizer and libFuzzer runtimes, whose paths name the architecture
+    # and clang's version.
+    need_package libclang-rt-dev
+    need libgtest-dev /usr/include/gtest/gtest.h
+    need python3-jsonschema /usr/lib/python3/dist-packages/jsonschema/__init__.py
+    need llvm llvm-readobj
+    # Real images with delay-load imports link with lld (GNU ld leaves that
+    # directory entry empty).
+    need lld ld.lld
+    need hyperfine hyperfine
+    need libbenchmark-dev /usr/include/benchmark/benchmark.h
+    need pev readpe
+    need python3-pefile /usr/lib/python3/dist-packages/pefile.py
+    need dpkg-dev dpkg-shlibdeps
+    need groff-base groff
+    need lintian lintian
+    # The Windows build and its test under Wine. Never wine32: these machines run
+    # no 32-bit code, and with it installed the launcher fails for 64-bit programs.
+    need g++-mingw-w64-x86-64 x86_64-w64-mingw32-g++
+    need g++-mingw-w64-i686 i686-w64-mingw32-g++
+    need wine64 /usr/lib/wine/wine64
+    need wine wine
+fi
 
 if ((${#missing[@]} == 0)); then
     exit 0
 fi
-echo "installing: ${missing[*]}"
+echo "installing from Debian's archive: ${missing[*]}"
 if [[ $(id -u) -ne 0 ]]; then
     echo "run as root, or install these packages yourself: ${missing[*]}" >&2
     exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Without apt-utils (a minimal system) debconf says it delays configuring:
+# not news to the reader.
+apt-get install -y -qq --no-install-recommends "${missing[@]}" 2> >(grep -v '^debconf: delaying' >&2) >/dev/null

@@ -1,8 +1,9 @@
 #!/bin/bash
 # Builds and runs the whole test suite: the release build (g++), the
 # AddressSanitizer + UndefinedBehaviorSanitizer build (clang++), the Windows
-# build under Wine, and a short fuzzing session (FUZZ_SECONDS, default 60; 0
-# skips it).
+# build under Wine, the packages, and a short fuzzing session that repeats
+# exactly: FUZZ_RUNS inputs (default 12000, about a minute; 0 skips it) from
+# seed FUZZ_SEED (default 1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,13 +21,15 @@ scripts/test-windows.sh
 echo "== packages"
 scripts/package.sh
 
-seconds=${FUZZ_SECONDS:-60}
-if ((seconds > 0)); then
-    echo "== fuzz ($seconds s)"
+runs=${FUZZ_RUNS:-12000}
+seed=${FUZZ_SEED:-1}
+if ((runs > 0)); then
+    echo "== fuzz ($runs inputs from seed $seed)"
     log=build/fuzz.log
-    if ! scripts/fuzz.sh "$seconds" >"$log" 2>&1; then
+    if ! FUZZ_SEED=$seed FUZZ_RUNS=$runs scripts/fuzz.sh >"$log" 2>&1; then
         tail -n 80 "$log"
-        echo "fuzzing failed: see $log and build/fuzz-artifacts/" >&2
+        echo "fuzzing failed: see $log and build/fuzz-artifacts/;" \
+             "FUZZ_SEED=$seed FUZZ_RUNS=$runs scripts/fuzz.sh repeats it" >&2
         exit 1
     fi
     grep -E '^(Done|stat::)' "$log"
