@@ -27,6 +27,7 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
 doc=./usr/share/doc/quillon
 for path in ./usr/bin/quillon ./usr/share/man/man1/quillon.1.gz \
             ./usr/share/bash-completion/completions/quillon \
+            ./usr/share/quillon/quillon.schema.json \
             $doc/copyright $doc/changelog.gz $doc/README.md.gz; do
     grep -qx "$path" <<<"$contents" || fail "$deb lacks $path"
 done
@@ -92,7 +93,8 @@ expected = {"quillon.exe": None,
             "LICENSE.txt": open("LICENSE", "rb").read(),
             "LICENSE-RapidJSON.txt": open("packaging/windows/LICENSE-RapidJSON.txt", "rb").read()}
 names = {n for n in archive.namelist() if not n.endswith("/")}
-assert names == {f"{top}/{n}" for n in expected}, sorted(names)
+assert names == {f"{top}/{n}" for n in expected} | {f"{top}/quillon.schema.json"}, sorted(names)
+assert archive.read(f"{top}/quillon.schema.json") == open("docs/quillon.schema.json", "rb").read()
 assert archive.read(f"{top}/quillon.exe")[:2] == b"MZ"
 for name, source in expected.items():
     if source is None:
