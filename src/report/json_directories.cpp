@@ -21,6 +21,13 @@ bool write_location(const DirectoryLocation& where, JsonSink& out) {
     return where.place == DirectoryLocation::Place::At;
 }
 
+// The NUL-terminated string at a file offset; nothing for offset 0, which
+// stands for an address that lies in no section.
+std::optional<std::string_view> string_at(const ImageBuffer& image, std::uint32_t offset) {
+    if (offset == 0) return std::nullopt;
+    return cstring_at(image, offset);
+}
+
 // One lookup list: each function by name (with its hint where it lies in the
 // file) or by ordinal, with the RVA of its IAT slot.
 void write_functions(const ImageBuffer& image, ImportLookupCursor& entries, std::uint32_t slot,
@@ -92,12 +99,7 @@ void write_exports(const ImageBuffer& image, const RvaMap& map, const OptionalHe
         out.key("AddressOfFunctions").uint(directory.AddressOfFunctions);
         out.key("AddressOfNames").uint(directory.AddressOfNames);
         out.key("AddressOfNameOrdinals").uint(directory.AddressOfNameOrdinals);
-        out.key("DllName");
-        if (const std::uint32_t name = map.to_offset(directory.Name); name != 0 && directory.Name != 0) {
-            out.name(cstring_at(image, name));
-        } else {
-            out.null();
-        }
+        out.key("DllName").name_or_null(string_at(image, directory.Name != 0 ? map.to_offset(directory.Name) : 0));
         out.key("names").begin_array();
         ExportNameCursor names(image, map, directory);
         while (const std::optional<ExportName> name = names.next()) {
@@ -118,12 +120,7 @@ void write_exports(const ImageBuffer& image, const RvaMap& map, const OptionalHe
             out.begin_object();
             out.key("ordinal").uint(function->ordinal);
             out.key("rva").uint(function->rva);
-            out.key("forwarder");
-            if (function->forwarder && function->forwarder_offset != 0) {
-                out.name(cstring_at(image, function->forwarder_offset));
-            } else {
-                out.null();
-            }
+            out.key("forwarder").name_or_null(string_at(image, function->forwarder ? function->forwarder_offset : 0));
             out.key("names").begin_array();
             for (const std::uint32_t name : functions.names()) {
                 if (name != 0) out.name(cstring_at(image, name));
@@ -173,12 +170,7 @@ void write_delay_imports(const ImageBuffer& image, const RvaMap& map, const Opti
         while (const std::optional<DelayImportDescriptor> d = descriptors.next()) {
             out.entry();
             out.begin_object();
-            out.key("name");
-            if (d->name_offset != 0) {
-                out.name(cstring_at(image, d->name_offset));
-            } else {
-                out.null();
-            }
+            out.key("name").name_or_null(string_at(image, d->name_offset));
             out.key("Attributes").uint(d->Attributes);
             out.key("rva_form").boolean(d->rva_form);
             out.key("DllNameRVA").uint(d->DllNameRVA);

@@ -116,12 +116,7 @@ void write_section_table(const ImageBuffer& image, const FileHeader& header, con
         const Section s = table.at(i);
         out.begin_object();
         out.key("Name").name(s.Name);
-        out.key("long_name");
-        if (const std::optional<std::string_view> long_name = long_section_name(image, header, s.Name)) {
-            out.name(*long_name);
-        } else {
-            out.null();
-        }
+        out.key("long_name").name_or_null(long_section_name(image, header, s.Name));
         out.key("VirtualSize").uint(s.VirtualSize);
         out.key("VirtualAddress").uint(s.VirtualAddress);
         out.key("SizeOfRawData").uint(s.SizeOfRawData);
@@ -151,11 +146,7 @@ void write_data_directories(const OptionalHeader& h, const SectionTable& section
         const std::optional<Section> section = i == pe::IMAGE_DIRECTORY_ENTRY_SECURITY || entry.VirtualAddress == 0
                                                    ? std::nullopt
                                                    : section_holding(sections, entry.VirtualAddress);
-        if (section) {
-            out.name(section->Name);
-        } else {
-            out.null();
-        }
+        out.name_or_null(section ? std::optional<std::string_view>(section->Name) : std::nullopt);
         out.end_object();
     }
     out.end_array();

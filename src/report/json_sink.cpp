@@ -168,6 +168,10 @@ JsonSink& JsonSink::null() {
     return *this;
 }
 
+JsonSink& JsonSink::name_or_null(const std::optional<std::string_view>& bytes) {
+    return bytes ? name(*bytes) : null();
+}
+
 JsonSink& JsonSink::boolean(bool value) {
     writer_->Bool(value);
     return *this;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,8 @@ public:
     // Bytes from the file in their inert form: lossless, always UTF-8.
     JsonSink& name(std::string_view bytes);
     JsonSink& null();
+    // name() of the bytes, or null where there are none.
+    JsonSink& name_or_null(const std::optional<std::string_view>& bytes);
     JsonSink& boolean(bool value);
     JsonSink& begin_object();
     JsonSink& end_object();
