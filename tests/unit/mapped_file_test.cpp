@@ -1,0 +1,70 @@
+// The bus-error handler of a mapped file: installed for the mapping's
+// lifetime, passing faults that are not its own to the handler before it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+
+#include "image/image_buffer.h"
+
+namespace quillon {
+namespace {
+
+volatile std::sig_atomic_t g_previous_calls = 0;
+void previous_handler(int) { g_previous_calls = g_previous_calls + 1; }
+
+std::string file_of(std::size_t size) {
+    char path[] = "/tmp/quillon-mapped-XXXXXX";
+    const int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    const std::string bytes(size, 'x');
+    EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(fd);
+    return path;
+}
+
+TEST(MappedFile, ABusErrorElsewhereGoesToTheHandlerBeforeAndTheHandlerLeavesWithTheMapping) {
+    struct sigaction previous {};
+    previous.sa_handler = previous_handler;
+    sigemptyset(&previous.sa_mask);
+    struct sigaction saved {};
+    ASSERT_EQ(sigaction(SIGBUS, &previous, &saved), 0);
+    const std::string path = file_of(8192);
+    {
+        const ImageBuffer image = load_image(path.c_str());
+        ASSERT_EQ(image.size(), 8192u);
+        struct sigaction now {};
+        sigaction(SIGBUS, nullptr, &now);
+        EXPECT_NE(now.sa_handler, previous_handler) << "no handler of its own while mapped";
+        // A fault that is not in the mapping (raise() names no address in it).
+        g_previous_calls = 0;
+        raise(SIGBUS);
+        EXPECT_EQ(g_previous_calls, 1);
+        EXPECT_EQ(mapped_file_state(), FileState::Intact);
+    }
+    struct sigaction after {};
+    sigaction(SIGBUS, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, previous_handler) << "the earlier handler is back after unmapping";
+    sigaction(SIGBUS, &saved, nullptr);
+    std::remove(path.c_str());
+}
+
+TEST(MappedFile, ReadingAPageThatVanishedGivesZerosAndTheTruncation) {
+    const std::string path = file_of(3 * 4096);
+    {
+        const ImageBuffer image = load_image(path.c_str());
+        ASSERT_EQ(truncate(path.c_str(), 4096), 0);
+        EXPECT_EQ(image.data()[8192], 0);  // a page of zeros in place, no crash
+        EXPECT_EQ(mapped_file_state(), FileState::Truncated);
+        EXPECT_EQ(mapped_file_final_state(), FileState::Truncated);
+    }
+    EXPECT_EQ(mapped_file_state(), FileState::Intact);  // cleared at unmap
+    std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace quillon
