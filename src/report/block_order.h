@@ -33,7 +33,10 @@ void render_blocks(const ImageBuffer& image, ReportScope scope, RvaMap::Strategy
 
     // A summary never reads the directories, so no fault in them can fail it.
     if (scope.summary) {
-        if (scope.all) render.headers_in_full(image, file_header, optional_header, sections);
+        if (scope.all) {
+            render.headers_in_full(image, file_header, optional_header, sections);
+            render.overlay(image, optional_header, sections);
+        }
         return;
     }
     const RvaMap map(sections.records, sections.count, mapping);
@@ -45,6 +48,9 @@ void render_blocks(const ImageBuffer& image, ReportScope scope, RvaMap::Strategy
     render.imports_in_full(image, map, optional_header);
     render.bound_imports(image, map, optional_header);
     render.delay_imports(image, map, optional_header);
+    render.debug_directory(image, map, optional_header);
+    render.tls_directory(image, map, optional_header);
+    render.overlay(image, optional_header, sections);
 }
 
 }  // namespace quillon

@@ -1,6 +1,7 @@
 #include "report/json_report.h"
 
 #include "report/block_order.h"
+#include "report/provenance_blocks.h"
 #include "report/json_blocks.h"
 
 namespace quillon {
@@ -32,6 +33,15 @@ struct JsonRenderer {
     }
     void delay_imports(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
         write_delay_imports(image, map, header, out);
+    }
+    void debug_directory(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
+        write_debug_directory(image, map, header, out);
+    }
+    void tls_directory(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
+        write_tls_directory(image, map, header, out);
+    }
+    void overlay(const ImageBuffer& image, const OptionalHeader& header, const SectionTable& sections) {
+        write_overlay(image, header, sections, out);
     }
 };
 

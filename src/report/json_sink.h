@@ -19,7 +19,7 @@
 namespace quillon {
 
 // The version of the documented schema (docs/quillon.schema.json).
-inline constexpr unsigned json_schema_version = 2;
+inline constexpr unsigned json_schema_version = 3;
 
 class JsonSink {
 public:

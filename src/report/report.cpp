@@ -1,6 +1,7 @@
 #include "report/report.h"
 
 #include "report/block_order.h"
+#include "report/provenance_blocks.h"
 #include "report/full_blocks.h"
 #include "report/stages.h"
 
@@ -36,6 +37,15 @@ struct TextRenderer {
     }
     void delay_imports(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
         print_delay_imports(image, map, header, out);
+    }
+    void debug_directory(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
+        print_debug_directory(image, map, header, out);
+    }
+    void tls_directory(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
+        print_tls_directory(image, map, header, out);
+    }
+    void overlay(const ImageBuffer& image, const OptionalHeader& header, const SectionTable& sections) {
+        print_overlay(image, header, sections, out);
     }
 };
 

@@ -16,6 +16,9 @@ namespace {
 constexpr std::uint32_t section_rva = 0x1000;
 constexpr std::size_t at(std::uint32_t rva) { return rva - section_rva; }
 
+constexpr unsigned certificate_slot = 4;
+constexpr unsigned debug_slot = 6;
+constexpr unsigned tls_slot = 9;
 constexpr unsigned bound_import_slot = 11;
 constexpr unsigned delay_import_slot = 13;
 
@@ -23,6 +26,7 @@ struct Lab {
     Image image;
     Bytes data;
     std::vector<std::pair<unsigned, std::uint32_t>> directories;  // slot, RVA
+    std::vector<std::pair<unsigned, std::uint32_t>> sizes;        // slot, Size
     std::function<void(Bytes&)> patch = [](Bytes&) {};             // on the built file
 
     std::vector<std::uint8_t> build() {
@@ -32,6 +36,7 @@ struct Lab {
         const std::size_t table = image.optional_header_offset() +
                                   (image.pe32_plus ? optional_field::DataDirectory64 : optional_field::DataDirectory32);
         for (const auto& [slot, rva] : directories) file.put_u32(table + 8 * slot, rva);
+        for (const auto& [slot, size] : sizes) file.put_u32(table + 8 * slot + 4, size);
         patch(file);
         return file.data();
     }
@@ -90,7 +95,10 @@ TEST(FullTables, TheExportAddressTableByOrdinalWithNamesAndForwarders) {
               "  [  10] 0x00001820\n"
               "Imports, in full: (none)\n"
               "Bound imports: (none)\n"
-              "Delay-load imports: (none)\n");
+              "Delay-load imports: (none)\n"
+              "Debug directory: (none)\n"
+              "TLS directory: (none)\n"
+              "Overlay: (none)\n");
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.status, 0);
 }
@@ -118,7 +126,10 @@ TEST(FullTables, BoundImportsInTheHeadersWithTheirForwarders) {
               "  KERNEL32.dll: TimeDateStamp 0x11111111 (1979-01-28 00:25:53 UTC)\n"
               "      forwards to NTDLL.DLL: TimeDateStamp 0x22222222 (1988-02-24 00:51:46 UTC)\n"
               "  USER32.dll: TimeDateStamp 0x33333333 (1997-03-22 01:17:39 UTC)\n"
-              "Delay-load imports: (none)\n");
+              "Delay-load imports: (none)\n"
+              "Debug directory: (none)\n"
+              "TLS directory: (none)\n"
+              "Overlay: (none)\n");
     EXPECT_EQ(t.status, 0);
 }
 
@@ -138,14 +149,16 @@ TEST(FullTables, DelayLoadImportsInBothForms) {
          "    ModuleHandle 0x00401200, IAT 0x00401300, INT 0x00401400, BoundIAT 0x00000000, UnloadIAT "
          "0x00000000, TimeDateStamp 0x00000000\n"
          "      IAT 0x00001300  hint    66  LateFunc\n"
-         "      IAT 0x00001304  #3\n"},
+         "      IAT 0x00001304  #3\n"
+         "Debug directory: (none)\nTLS directory: (none)\nOverlay: (none)\n"},
         {"RVAs", true,
          "Delay-load imports\n"
          "  late.dll: Attributes 0x00000001 (RVAs)\n"
          "    ModuleHandle 0x00001200, IAT 0x00001300, INT 0x00001400, BoundIAT 0x00000000, UnloadIAT "
          "0x00000000, TimeDateStamp 0x00000000\n"
          "      IAT 0x00001300  hint    66  LateFunc\n"
-         "      IAT 0x00001304  #3\n"},
+         "      IAT 0x00001304  #3\n"
+         "Debug directory: (none)\nTLS directory: (none)\nOverlay: (none)\n"},
     };
     for (const DelayCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -212,6 +225,95 @@ TEST(FullTables, WalksThatLeaveTheFileStopWithTheOffsetError) {
     const Tail d = tail_of(delays.build(), "Delay-load imports");
     EXPECT_EQ(d.err, offset_error(0x1400));
     EXPECT_EQ(d.status, 1);
+}
+
+// A debug directory of three entries: an RSDS record whose path the entry's
+// size cuts short, an NB10 record, and a type with no record.
+TEST(FullTables, DebugEntriesWithTheirCodeViewRecords) {
+    Lab l;
+    l.directories = {{debug_slot, 0x1000}};
+    l.sizes = {{debug_slot, 3 * 28}};
+    const auto entry = [&](std::uint32_t at_rva, std::uint32_t type, std::uint32_t size, std::uint32_t rva) {
+        l.data.put_u32(at(at_rva) + 4, 0x6ac9cc7e);  // TimeDateStamp
+        l.data.put_u32(at(at_rva) + 12, type);
+        l.data.put_u32(at(at_rva) + 16, size);
+        l.data.put_u32(at(at_rva) + 20, rva);
+        l.data.put_u32(at(at_rva) + 24, static_cast<std::uint32_t>(at(rva) + 0x400));  // PointerToRawData
+    };
+    entry(0x1000, 2, 24 + 7, 0x1100);   // the path's first 7 bytes only
+    entry(0x101c, 2, 16 + 9, 0x1200);
+    entry(0x1038, 13, 0x10, 0x1300);    // POGO
+    l.data.put_bytes(at(0x1100), std::string("RSDS", 4));
+    const std::uint8_t guid[16] = {0x04, 0xbb, 0x41, 0xb5, 0x47, 0x23, 0xc2, 0x1c,
+                                   0xa6, 0x4d, 0x03, 0xd5, 0xc5, 0x43, 0xce, 0xf0};
+    l.data.put_bytes(at(0x1104), std::vector<std::uint8_t>(guid, guid + 16));
+    l.data.put_u32(at(0x1114), 42);
+    l.data.put_bytes(at(0x1118), std::string("C:\\b\\app.pdb\0", 13));
+    l.data.put_bytes(at(0x1200), std::string("NB10", 4));
+    l.data.put_u32(at(0x1208), 0x3a1b2c3d);
+    l.data.put_u32(at(0x120c), 3);
+    l.data.put_bytes(at(0x1210), std::string("old.pdb\0", 8));
+    const Tail t = tail_of(l.build(), "Debug directory");
+    EXPECT_EQ(t.text,
+              "Debug directory\n"
+              "  [0] CODEVIEW (2): TimeDateStamp 0x6ac9cc7e (2026-10-10 05:26:22 UTC), Version 0.0\n"
+              "      SizeOfData 0x0000001f, AddressOfRawData 0x00001100, PointerToRawData 0x00000500\n"
+              "      RSDS {B541BB04-2347-1CC2-A64D-03D5C543CEF0}, Age 42, PDB 'C:\\x5cb\\x5cap', symbol server key "
+              "B541BB0423471CC2A64D03D5C543CEF02A\n"
+              "  [1] CODEVIEW (2): TimeDateStamp 0x6ac9cc7e (2026-10-10 05:26:22 UTC), Version 0.0\n"
+              "      SizeOfData 0x00000019, AddressOfRawData 0x00001200, PointerToRawData 0x00000600\n"
+              "      NB10 signature 0x3a1b2c3d, Age 3, PDB 'old.pdb', symbol server key 3A1B2C3D3\n"
+              "  [2] POGO (13): TimeDateStamp 0x6ac9cc7e (2026-10-10 05:26:22 UTC), Version 0.0\n"
+              "      SizeOfData 0x00000010, AddressOfRawData 0x00001300, PointerToRawData 0x00000700\n"
+              "TLS directory: (none)\n"
+              "Overlay: (none)\n");
+    EXPECT_EQ(t.status, 0);
+}
+
+TEST(FullTables, TlsCallbacksUpToTheZeroEntry) {
+    Lab l;  // PE32+ at 0x140000000
+    l.directories = {{tls_slot, 0x1000}};
+    l.data.put_u64(at(0x1000), 0x140001800);       // StartAddressOfRawData
+    l.data.put_u64(at(0x1008), 0x140001808);       // EndAddressOfRawData
+    l.data.put_u64(at(0x1010), 0x140001900);       // AddressOfIndex
+    l.data.put_u64(at(0x1018), 0x140001100);       // AddressOfCallBacks
+    l.data.put_u32(at(0x1024), 0x00300000);        // Characteristics (alignment)
+    l.data.put_u64(at(0x1100), 0x140001234);
+    l.data.put_u64(at(0x1108), 0x140001250);
+    const Tail t = tail_of(l.build(), "TLS directory");
+    EXPECT_EQ(t.text,
+              "TLS directory\n"
+              "  StartAddressOfRawData : 0x0000000140001800\n"
+              "  EndAddressOfRawData   : 0x0000000140001808\n"
+              "  AddressOfIndex        : 0x0000000140001900\n"
+              "  AddressOfCallBacks    : 0x0000000140001100\n"
+              "  SizeOfZeroFill        : 0x00000000\n"
+              "  Characteristics       : 0x00300000\n"
+              "  callback 0x0000000140001234 (RVA 0x00001234)\n"
+              "  callback 0x0000000140001250 (RVA 0x00001250)\n"
+              "Overlay: (none)\n");
+    EXPECT_EQ(t.status, 0);
+
+    // A callback list that runs to the end of the file without its zero.
+    Lab endless;
+    endless.directories = {{tls_slot, 0x1000}};
+    endless.data.put_u64(at(0x1018), 0x140001100);
+    for (std::uint32_t rva = 0x1100; rva < 0x2000; rva += 8) endless.data.put_u64(at(rva), 0x140001234);
+    const Tail e = tail_of(endless.build(), "TLS directory");
+    EXPECT_EQ(e.err, offset_error(0x1400));
+    EXPECT_EQ(e.status, 1);
+}
+
+TEST(FullTables, TheOverlayWithTheCertificateTableApart) {
+    Lab l;
+    l.image.overlay.assign(0x300, 0x5a);  // after the section's raw data at 0x400-0x1400
+    l.directories = {{certificate_slot, 0x1500}};  // a file offset
+    l.sizes = {{certificate_slot, 0x200}};
+    const Tail t = tail_of(l.build(), "Overlay");
+    EXPECT_EQ(t.text,
+              "Overlay: 768 bytes at offset 0x00001400, of which the certificate table: 512 bytes at offset "
+              "0x00001500\n");
+    EXPECT_EQ(t.status, 0);
 }
 
 }  // namespace

@@ -188,6 +188,40 @@ def check_against_pefile(image, report):
             for m in report["bound_imports"].get("modules", [])]
     if ours != theirs:
         fail(image, f"bound imports differ from pefile: {ours[:1]} vs {theirs[:1]}")
+    pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_DEBUG"],
+                                           pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_TLS"]])
+    theirs = [(d.struct.Type, d.struct.SizeOfData, d.struct.PointerToRawData,
+               getattr(d.entry, "PdbFileName", b"").rstrip(b"\0") if d.entry is not None else None,
+               getattr(d.entry, "Age", None) if d.entry is not None else None)
+              for d in getattr(pe, "DIRECTORY_ENTRY_DEBUG", [])]
+    ours = [(e["Type"], e["SizeOfData"], e["PointerToRawData"],
+             inert_bytes(e["codeview"]["PdbFileName"]) if e["codeview"] else None,
+             e["codeview"]["Age"] if e["codeview"] else None)
+            for e in report["debug_directory"].get("entries", [])]
+    if ours != theirs:
+        fail(image, f"debug entries differ from pefile: {ours} vs {theirs}")
+    tls = getattr(pe, "DIRECTORY_ENTRY_TLS", None)
+    if (tls is None) != (report["tls_directory"]["status"] != "present"):
+        fail(image, "pefile and quillon disagree on the TLS directory's presence")
+    if tls is not None:
+        for name in ("StartAddressOfRawData", "EndAddressOfRawData", "AddressOfIndex", "AddressOfCallBacks"):
+            if int(report["tls_directory"][name], 16) != getattr(tls.struct, name):
+                fail(image, f"TLS {name} differs from pefile")
+        # The callbacks, read through pefile's own mapping up to the zero entry.
+        width = 8 if pe.OPTIONAL_HEADER.Magic == 0x20b else 4
+        rva, theirs = tls.struct.AddressOfCallBacks - pe.OPTIONAL_HEADER.ImageBase, []
+        while tls.struct.AddressOfCallBacks:
+            va = int.from_bytes(pe.get_data(rva, width), "little")
+            if va == 0:
+                break
+            theirs.append(va)
+            rva += width
+        if [int(c["va"], 16) for c in report["tls_directory"]["callbacks"]] != theirs:
+            fail(image, f"TLS callbacks differ from pefile: {theirs}")
+    start = pe.get_overlay_data_start_offset()
+    overlay = report["overlay"]
+    if (start is None) != (overlay["size"] == 0) or (start is not None and start != overlay["offset"]):
+        fail(image, f"the overlay starts at {overlay['offset']} (size {overlay['size']}); pefile says {start}")
 
 
 def readobj_blocks(text, opening):
@@ -261,6 +295,27 @@ def check_against_readobj(image, report):
             continue
         if functions.get(ordinal, {}).get("rva") != rva:
             fail(image, f"export {ordinal} at {rva:#x} for llvm-readobj")
+    debug = readobj_blocks(readobj("--coff-debug-directory"), "DebugEntry")
+    entries = report["debug_directory"].get("entries", [])
+    if len(debug) != len(entries):
+        fail(image, f"{len(entries)} debug entries, llvm-readobj sees {len(debug)}")
+    for entry, block in zip(entries, debug):
+        fields = {line.split(": ", 1)[0]: line.split(": ", 1)[1] for line in block if ": " in line}
+        if int(fields["PointerToRawData"], 16) != entry["PointerToRawData"] or int(fields["SizeOfData"], 16) != entry["SizeOfData"]:
+            fail(image, "a debug entry differs from llvm-readobj's")
+        if entry["codeview"] and entry["codeview"]["signature"] == "RSDS":
+            guid = bytes.fromhex(fields["PDBGUID"].strip("()").replace(" ", ""))
+            ours = entry["codeview"]["guid"].strip("{}").replace("-", "")
+            # Registry form: the first three fields little-endian.
+            expected = guid[3::-1].hex() + guid[5:3:-1].hex() + guid[7:5:-1].hex() + guid[8:].hex()
+            if ours.lower() != expected or int(fields["PDBAge"]) != entry["codeview"]["Age"]:
+                fail(image, f"the CodeView GUID {ours} or age differs from llvm-readobj's {fields['PDBGUID']}")
+    tls_blocks = readobj_blocks(readobj("--coff-tls-directory"), "TLSDirectory")
+    if tls_blocks and report["tls_directory"]["status"] == "present":
+        fields = {line.split(": ", 1)[0]: line.split(": ", 1)[1] for line in tls_blocks[0] if ": " in line}
+        for name in ("StartAddressOfRawData", "EndAddressOfRawData", "AddressOfIndex", "AddressOfCallBacks"):
+            if int(fields[name], 16) != int(report["tls_directory"][name], 16):
+                fail(image, f"TLS {name} differs from llvm-readobj's")
     delays = readobj_blocks(readobj("--coff-imports"), "DelayImport")
     ours = report["delay_imports"].get("dlls", [])
     if len(delays) != len(ours):

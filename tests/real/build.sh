@@ -9,6 +9,8 @@
 #   delayexe-{x64,x86}.exe realexe with realdll.dll delay-loaded (clang, lld
 #                          and llvm-dlltool: GNU ld leaves the delay-load
 #                          directory entry empty)
+#   buildid-x64.exe        with a CodeView (RSDS) debug entry (--build-id)
+#   overlay-x64.exe        realexe with 4 KiB of data appended
 #   debug-x64.exe          with DWARF sections, whose names (.debug_info...)
 #                          are longer than 8 bytes and so live in the COFF
 #                          string table
@@ -35,6 +37,8 @@ for arch in x64 x86; do
         -Wl,--delayload=realdll.dll -o "$out/delayexe-$arch.exe" realexe.c "$out/librealdll-short-$arch.a"
 done
 x86_64-w64-mingw32-gcc -O2 -g -Wl,--no-insert-timestamp -o "$out/debug-x64.exe" realexe.c "$out/librealdll-x64.a"
+x86_64-w64-mingw32-gcc "${common[@]}" -Wl,--build-id -o "$out/buildid-x64.exe" realexe.c "$out/librealdll-x64.a"
+{ cat "$out/realexe-x64.exe"; head -c 4096 /dev/zero | tr '\0' 'O'; } > "$out/overlay-x64.exe"
 x86_64-w64-mingw32-gcc "${common[@]}" -mwindows -o "$out/gui-x64.exe" gui.c
 x86_64-w64-mingw32-gcc "${common[@]}" -Wl,--image-base,0x150000000 -o "$out/base-x64.exe" realexe.c "$out/librealdll-x64.a"
 x86_64-w64-mingw32-gcc "${common[@]}" -nostdlib -shared -Wl,--subsystem,10 -e efi_main -o "$out/efi-x64.efi" efi.c

@@ -1,0 +1,113 @@
+#include "image/pe_format.h"
+#include "pe/debug_directory.h"
+#include "pe/directory.h"
+#include "pe/overlay.h"
+#include "pe/tls.h"
+#include "report/provenance_blocks.h"
+
+namespace quillon {
+namespace {
+
+constexpr unsigned debug_slot = 6;
+constexpr unsigned tls_slot = 9;
+
+bool write_location(const DirectoryLocation& where, JsonSink& out) {
+    switch (where.place) {
+        case DirectoryLocation::Place::Absent: out.key("status").text("absent"); break;
+        case DirectoryLocation::Place::NotInSection: out.key("status").text("not_in_section"); break;
+        case DirectoryLocation::Place::At: out.key("status").text("present"); break;
+    }
+    out.key("rva").uint(where.rva);
+    return where.place == DirectoryLocation::Place::At;
+}
+
+}  // namespace
+
+void write_debug_directory(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header,
+                           JsonSink& out) {
+    const DataDirectoryEntry& entry = header.DataDirectory[debug_slot];
+    const DirectoryLocation where = locate_directory(map, entry.VirtualAddress);
+    out.key("debug_directory").begin_object();
+    if (write_location(where, out)) {
+        out.key("entries").begin_array();
+        DebugDirectoryCursor entries(image, where.offset, entry.Size);
+        while (const std::optional<DebugEntry> e = entries.next()) {
+            out.entry();
+            out.begin_object();
+            out.key("Characteristics").uint(e->Characteristics);
+            out.key("TimeDateStamp").uint(e->TimeDateStamp);
+            out.key("MajorVersion").uint(e->MajorVersion);
+            out.key("MinorVersion").uint(e->MinorVersion);
+            out.key("Type").uint(e->Type);
+            const char* type = debug_type_name(e->Type);
+            out.key("type_name");
+            if (type != nullptr) {
+                out.text(type);
+            } else {
+                out.null();
+            }
+            out.key("SizeOfData").uint(e->SizeOfData);
+            out.key("AddressOfRawData").uint(e->AddressOfRawData);
+            out.key("PointerToRawData").uint(e->PointerToRawData);
+            out.key("codeview");
+            if (const std::optional<CodeViewRecord> cv = decode_codeview(image, *e)) {
+                out.begin_object();
+                out.key("signature").text(cv->signature);
+                out.key("guid");
+                if (cv->signature == "RSDS") {
+                    out.text(guid_text(cv->guid));
+                } else {
+                    out.null();
+                }
+                out.key("nb10_signature").uint(cv->nb10_signature);
+                out.key("Age").uint(cv->Age);
+                out.key("PdbFileName").name(cv->PdbFileName);
+                out.key("symbol_server_key").text(symbol_server_key(*cv));
+                out.end_object();
+            } else {
+                out.null();
+            }
+            out.end_object();
+        }
+        out.end_array();
+    }
+    out.end_object();
+}
+
+void write_tls_directory(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header, JsonSink& out) {
+    const DirectoryLocation where = locate_directory(map, header.DataDirectory[tls_slot].VirtualAddress);
+    out.key("tls_directory").begin_object();
+    if (write_location(where, out)) {
+        const TlsDirectory tls = decode_tls_directory(image, where.offset, header.is_pe32_plus);
+        out.key("StartAddressOfRawData").hex64(tls.StartAddressOfRawData);
+        out.key("EndAddressOfRawData").hex64(tls.EndAddressOfRawData);
+        out.key("AddressOfIndex").hex64(tls.AddressOfIndex);
+        out.key("AddressOfCallBacks").hex64(tls.AddressOfCallBacks);
+        out.key("SizeOfZeroFill").uint(tls.SizeOfZeroFill);
+        out.key("Characteristics").uint(tls.Characteristics);
+        out.key("callbacks").begin_array();
+        TlsCallbackCursor callbacks(image, map, tls, header.ImageBase, header.is_pe32_plus);
+        while (const std::optional<std::uint64_t> callback = callbacks.next()) {
+            out.entry();
+            out.begin_object();
+            out.key("va").hex64(*callback);
+            out.key("rva").uint(static_cast<std::uint32_t>(*callback - header.ImageBase));
+            out.end_object();
+        }
+        out.end_array();
+    }
+    out.end_object();
+}
+
+void write_overlay(const ImageBuffer& image, const OptionalHeader& header, const SectionTable& sections,
+                   JsonSink& out) {
+    const Overlay overlay = locate_overlay(image.size(), header, sections);
+    out.key("overlay").begin_object();
+    out.key("offset").uint(overlay.offset);
+    out.key("size").uint(overlay.size);
+    out.key("certificate_offset").uint(overlay.certificate_offset);
+    out.key("certificate_size").uint(overlay.certificate_size);
+    out.end_object();
+}
+
+}  // namespace quillon

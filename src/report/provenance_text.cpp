@@ -1,0 +1,94 @@
+#include "image/pe_format.h"
+#include "pe/debug_directory.h"
+#include "pe/directory.h"
+#include "pe/overlay.h"
+#include "pe/tls.h"
+#include "report/provenance_blocks.h"
+#include "report/stages.h"
+
+namespace quillon {
+namespace {
+
+constexpr unsigned debug_slot = 6;
+constexpr unsigned tls_slot = 9;
+
+bool heading(TextSink& out, std::string_view title, const DirectoryLocation& where) {
+    if (where.place == DirectoryLocation::Place::Absent) {
+        out.text(title).text(": (none)").end_line();
+        return false;
+    }
+    if (where.place == DirectoryLocation::Place::NotInSection) {
+        out.text(title).text(": (RVA ").hex(where.rva, 0).text(" not in any section)").end_line();
+        return false;
+    }
+    out.styled(Style::Heading, title).end_line();
+    return true;
+}
+
+}  // namespace
+
+void print_debug_directory(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header,
+                           TextSink& out) {
+    const DataDirectoryEntry& entry = header.DataDirectory[debug_slot];
+    if (!heading(out, "Debug directory", locate_directory(map, entry.VirtualAddress))) return;
+    DebugDirectoryCursor entries(image, map.to_offset(entry.VirtualAddress), entry.Size);
+    unsigned index = 0;
+    while (const std::optional<DebugEntry> e = entries.next()) {
+        const char* type = debug_type_name(e->Type);
+        out.text("  [").decimal(index++).text("] ").begin(Style::Decoded).text(type ? type : "unknown").end()
+            .text(" (").decimal(e->Type).text("): TimeDateStamp ").hex(e->TimeDateStamp, 8).text(" (")
+            .text(timestamp_text(e->TimeDateStamp)).text("), Version ").decimal(e->MajorVersion).text(".")
+            .decimal(e->MinorVersion).end_line();
+        out.text("      SizeOfData ").hex(e->SizeOfData, 8).text(", AddressOfRawData ").hex(e->AddressOfRawData, 8)
+            .text(", PointerToRawData ").hex(e->PointerToRawData, 8).end_line();
+        if (const std::optional<CodeViewRecord> cv = decode_codeview(image, *e)) {
+            out.text("      ").text(cv->signature).text(" ");
+            if (cv->signature == "RSDS") {
+                out.begin(Style::Decoded).text(guid_text(cv->guid)).end();
+            } else {
+                out.text("signature ").hex(cv->nb10_signature, 8);
+            }
+            out.text(", Age ").decimal(cv->Age).text(", PDB '").begin(Style::Decoded).name(cv->PdbFileName).end()
+                .text("', symbol server key ").text(symbol_server_key(*cv)).end_line();
+        }
+    }
+}
+
+void print_tls_directory(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header, TextSink& out) {
+    const DirectoryLocation where = locate_directory(map, header.DataDirectory[tls_slot].VirtualAddress);
+    if (!heading(out, "TLS directory", where)) return;
+    const TlsDirectory tls = decode_tls_directory(image, where.offset, header.is_pe32_plus);
+    const int digits = header.is_pe32_plus ? 16 : 8;
+    const auto field = [&](std::string_view label, std::uint64_t value, int width) {
+        out.text("  ").text(label).begin(Style::Number).hex(value, width).end().end_line();
+    };
+    field("StartAddressOfRawData : ", tls.StartAddressOfRawData, digits);
+    field("EndAddressOfRawData   : ", tls.EndAddressOfRawData, digits);
+    field("AddressOfIndex        : ", tls.AddressOfIndex, digits);
+    field("AddressOfCallBacks    : ", tls.AddressOfCallBacks, digits);
+    field("SizeOfZeroFill        : ", tls.SizeOfZeroFill, 8);
+    field("Characteristics       : ", tls.Characteristics, 8);
+    TlsCallbackCursor callbacks(image, map, tls, header.ImageBase, header.is_pe32_plus);
+    while (const std::optional<std::uint64_t> callback = callbacks.next()) {
+        out.text("  callback ").begin(Style::Number).hex(*callback, digits).end().text(" (RVA ")
+            .hex(static_cast<std::uint32_t>(*callback - header.ImageBase), 8).text(")").end_line();
+    }
+}
+
+void print_overlay(const ImageBuffer& image, const OptionalHeader& header, const SectionTable& sections,
+                   TextSink& out) {
+    const Overlay overlay = locate_overlay(image.size(), header, sections);
+    if (overlay.size == 0) {
+        out.text("Overlay: (none)").end_line();
+        return;
+    }
+    out.styled(Style::Heading, "Overlay").text(": ").begin(Style::Number).decimal(overlay.size).end()
+        .text(" bytes at offset ").hex(overlay.offset, 8);
+    if (overlay.certificate_size != 0) {
+        out.text(", of which the certificate table: ").decimal(overlay.certificate_size).text(" bytes at offset ")
+            .hex(overlay.certificate_offset, 8);
+    }
+    out.end_line();
+}
+
+}  // namespace quillon
