@@ -35,6 +35,7 @@ void render_blocks(const ImageBuffer& image, ReportScope scope, RvaMap::Strategy
     if (scope.summary) {
         if (scope.all) {
             render.headers_in_full(image, file_header, optional_header, sections);
+            render.rich_header(image, dos);
             render.overlay(image, optional_header, sections);
         }
         return;
@@ -50,6 +51,10 @@ void render_blocks(const ImageBuffer& image, ReportScope scope, RvaMap::Strategy
     render.delay_imports(image, map, optional_header);
     render.debug_directory(image, map, optional_header);
     render.tls_directory(image, map, optional_header);
+    render.relocations(image, map, optional_header);
+    render.exception_directory(map, file_header, optional_header);
+    render.certificates(image, optional_header);
+    render.rich_header(image, dos);
     render.overlay(image, optional_header, sections);
 }
 

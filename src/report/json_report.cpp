@@ -42,7 +42,14 @@ struct JsonRenderer {
     }
     void overlay(const ImageBuffer& image, const OptionalHeader& header, const SectionTable& sections) {
         write_overlay(image, header, sections, out);
+    }    void relocations(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
+        write_relocations(image, map, header, out);
     }
+    void exception_directory(const RvaMap& map, const FileHeader& file_header, const OptionalHeader& header) {
+        write_exception_directory(map, file_header, header, out);
+    }
+    void certificates(const ImageBuffer& image, const OptionalHeader& header) { write_certificates(image, header, out); }
+    void rich_header(const ImageBuffer& image, const DosHeader& dos) { write_rich_header(image, dos, out); }
 };
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "image/pe_format.h"
+#include "pe/certificates.h"
 #include "pe/debug_directory.h"
+#include "pe/relocations.h"
+#include "pe/rich_header.h"
 #include "pe/directory.h"
 #include "pe/overlay.h"
 #include "pe/tls.h"
@@ -10,6 +13,16 @@ namespace {
 
 constexpr unsigned debug_slot = 6;
 constexpr unsigned tls_slot = 9;
+constexpr unsigned exception_slot = 3;
+constexpr unsigned relocation_slot = 5;
+
+void text_or_null(JsonSink& out, const char* text) {
+    if (text != nullptr) {
+        out.text(text);
+    } else {
+        out.null();
+    }
+}
 
 bool write_location(const DirectoryLocation& where, JsonSink& out) {
     switch (where.place) {
@@ -107,6 +120,93 @@ void write_overlay(const ImageBuffer& image, const OptionalHeader& header, const
     out.key("size").uint(overlay.size);
     out.key("certificate_offset").uint(overlay.certificate_offset);
     out.key("certificate_size").uint(overlay.certificate_size);
+    out.end_object();
+}
+
+void write_rich_header(const ImageBuffer& image, const DosHeader& dos, JsonSink& out) {
+    const std::optional<RichHeader> rich = find_rich_header(image, dos.e_lfanew);
+    out.key("rich_header");
+    if (!rich) {
+        out.null();
+        return;
+    }
+    out.begin_object();
+    out.key("offset").uint(rich->offset);
+    out.key("key").uint(rich->key);
+    out.key("computed_key").uint(rich->computed_key);
+    out.key("key_matches").boolean(rich->key == rich->computed_key);
+    out.key("entries").begin_array();
+    for (const RichEntry& entry : rich->entries) {
+        out.begin_object().key("product_id").uint(entry.product_id).key("build").uint(entry.build);
+        out.key("count").uint(entry.count).end_object();
+    }
+    out.end_array();
+    out.end_object();
+}
+
+void write_certificates(const ImageBuffer& image, const OptionalHeader& header, JsonSink& out) {
+    const DataDirectoryEntry& entry = header.DataDirectory[pe::IMAGE_DIRECTORY_ENTRY_SECURITY];
+    out.key("certificates").begin_object();
+    out.key("offset").uint(entry.VirtualAddress);
+    out.key("size").uint(entry.Size);
+    out.key("entries").begin_array();
+    if (entry.VirtualAddress != 0 && entry.Size != 0) {
+        CertificateCursor certificates(image, entry.VirtualAddress, entry.Size);
+        while (const std::optional<Certificate> c = certificates.next()) {
+            out.entry();
+            out.begin_object();
+            out.key("offset").uint(c->offset);
+            out.key("dwLength").uint(c->dwLength);
+            out.key("wRevision").uint(c->wRevision);
+            out.key("wCertificateType").uint(c->wCertificateType);
+            out.key("type_name");
+            text_or_null(out, certificate_type_name(c->wCertificateType));
+            out.end_object();
+        }
+    }
+    out.end_array();
+    out.end_object();
+}
+
+void write_relocations(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header, JsonSink& out) {
+    const DataDirectoryEntry& entry = header.DataDirectory[relocation_slot];
+    const DirectoryLocation where = locate_directory(map, entry.VirtualAddress);
+    out.key("base_relocations").begin_object();
+    if (write_location(where, out)) {
+        out.key("blocks").begin_array();
+        RelocationBlockCursor blocks(image, where.offset, entry.Size);
+        while (const std::optional<RelocationBlock> block = blocks.next()) {
+            out.entry();
+            out.begin_object();
+            out.key("VirtualAddress").uint(block->VirtualAddress);
+            out.key("SizeOfBlock").uint(block->SizeOfBlock);
+            out.key("entries").begin_array();
+            for (std::uint32_t i = 0; i < block->entry_count; ++i) {
+                const std::uint16_t value = relocation_entry(image, *block, i);
+                out.begin_object().key("type").uint(value >> 12).key("offset").uint(value & 0xfff).end_object();
+            }
+            out.end_array();
+            out.end_object();
+        }
+        out.end_array();
+    }
+    out.end_object();
+}
+
+void write_exception_directory(const RvaMap& map, const FileHeader& file_header, const OptionalHeader& header,
+                               JsonSink& out) {
+    const DataDirectoryEntry& entry = header.DataDirectory[exception_slot];
+    const DirectoryLocation where = locate_directory(map, entry.VirtualAddress);
+    out.key("exception_directory").begin_object();
+    write_location(where, out);
+    out.key("size").uint(entry.Size);
+    const std::uint32_t size = runtime_function_size(file_header.Machine);
+    out.key("function_entries");
+    if (size != 0 && where.place == DirectoryLocation::Place::At) {
+        out.uint(entry.Size / size);
+    } else {
+        out.null();
+    }
     out.end_object();
 }
 

@@ -1,5 +1,10 @@
 #include "image/pe_format.h"
+#include <map>
+
+#include "pe/certificates.h"
 #include "pe/debug_directory.h"
+#include "pe/relocations.h"
+#include "pe/rich_header.h"
 #include "pe/directory.h"
 #include "pe/overlay.h"
 #include "pe/tls.h"
@@ -11,6 +16,8 @@ namespace {
 
 constexpr unsigned debug_slot = 6;
 constexpr unsigned tls_slot = 9;
+constexpr unsigned exception_slot = 3;
+constexpr unsigned relocation_slot = 5;
 
 bool heading(TextSink& out, std::string_view title, const DirectoryLocation& where) {
     if (where.place == DirectoryLocation::Place::Absent) {
@@ -89,6 +96,92 @@ void print_overlay(const ImageBuffer& image, const OptionalHeader& header, const
             .hex(overlay.certificate_offset, 8);
     }
     out.end_line();
+}
+
+std::uint32_t runtime_function_size(std::uint16_t machine) {
+    switch (machine) {
+        case 0x8664: return 12;
+        case 0xaa64:
+        case 0xa641:
+        case 0xa64e: return 8;
+        default: return 0;
+    }
+}
+
+void print_rich_header(const ImageBuffer& image, const DosHeader& dos, TextSink& out) {
+    const std::optional<RichHeader> rich = find_rich_header(image, dos.e_lfanew);
+    if (!rich) {
+        out.text("Rich header: (none)").end_line();
+        return;
+    }
+    out.styled(Style::Heading, "Rich header").text(": at ").hex(rich->offset, 8).text(", key ")
+        .begin(Style::Number).hex(rich->key, 8).end();
+    if (rich->key == rich->computed_key) {
+        out.text(" (matches the checksum)").end_line();
+    } else {
+        out.text(" (does not match the checksum ").hex(rich->computed_key, 8).text(")").end_line();
+    }
+    for (const RichEntry& entry : rich->entries) {
+        out.text("  product ").begin(Style::Number).hex(entry.product_id, 4).end().text(" build ")
+            .decimal(entry.build, 5).text(" count ").decimal(entry.count).end_line();
+    }
+}
+
+void print_certificates(const ImageBuffer& image, const OptionalHeader& header, TextSink& out) {
+    const DataDirectoryEntry& entry = header.DataDirectory[pe::IMAGE_DIRECTORY_ENTRY_SECURITY];
+    if (entry.VirtualAddress == 0 || entry.Size == 0) {
+        out.text("Certificate table: (none)").end_line();
+        return;
+    }
+    out.styled(Style::Heading, "Certificate table").text(": ").decimal(entry.Size).text(" bytes at file offset ")
+        .hex(entry.VirtualAddress, 8).end_line();
+    CertificateCursor certificates(image, entry.VirtualAddress, entry.Size);
+    unsigned index = 0;
+    while (const std::optional<Certificate> c = certificates.next()) {
+        const char* revision = certificate_revision_name(c->wRevision);
+        const char* type = certificate_type_name(c->wCertificateType);
+        out.text("  [").decimal(index++).text("] offset ").hex(c->offset, 8).text(", dwLength ").hex(c->dwLength, 8)
+            .text(", wRevision ").hex(c->wRevision, 4).text(" (").text(revision ? revision : "unknown")
+            .text("), wCertificateType ").decimal(c->wCertificateType).text(" (")
+            .styled(Style::Decoded, type ? type : "unknown").text(")").end_line();
+    }
+}
+
+void print_relocations(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header, TextSink& out) {
+    const DataDirectoryEntry& entry = header.DataDirectory[relocation_slot];
+    if (!heading(out, "Base relocations", locate_directory(map, entry.VirtualAddress))) return;
+    RelocationBlockCursor blocks(image, map.to_offset(entry.VirtualAddress), entry.Size);
+    std::map<unsigned, std::uint64_t> totals;
+    std::uint64_t block_count = 0;
+    while (const std::optional<RelocationBlock> block = blocks.next()) {
+        ++block_count;
+        std::map<unsigned, std::uint32_t> types;
+        for (std::uint32_t i = 0; i < block->entry_count; ++i) ++types[relocation_entry(image, *block, i) >> 12];
+        out.text("  page ").hex(block->VirtualAddress, 8).text(": ").decimal(block->entry_count).text(" entries");
+        const char* separator = " (";
+        for (const auto& [type, count] : types) {
+            out.text(separator).text(relocation_type_name(type)).text(" ").decimal(count);
+            separator = ", ";
+            totals[type] += count;
+        }
+        if (!types.empty()) out.text(")");
+        out.end_line();
+    }
+    out.text("  ").decimal(block_count).text(" blocks");
+    for (const auto& [type, count] : totals) out.text(", ").text(relocation_type_name(type)).text(" ").decimal(count);
+    out.end_line();
+}
+
+void print_exception_directory(const RvaMap& map, const FileHeader& file_header, const OptionalHeader& header,
+                               TextSink& out) {
+    const DataDirectoryEntry& entry = header.DataDirectory[exception_slot];
+    if (!heading(out, "Exception directory", locate_directory(map, entry.VirtualAddress))) return;
+    if (const std::uint32_t size = runtime_function_size(file_header.Machine)) {
+        out.text("  ").decimal(entry.Size / size).text(" function entries of ").decimal(size).text(" bytes")
+            .end_line();
+    } else {
+        out.text("  ").hex(entry.Size, 8).text(" bytes (entries not counted for this machine)").end_line();
+    }
 }
 
 }  // namespace quillon

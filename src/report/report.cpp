@@ -46,7 +46,14 @@ struct TextRenderer {
     }
     void overlay(const ImageBuffer& image, const OptionalHeader& header, const SectionTable& sections) {
         print_overlay(image, header, sections, out);
+    }    void relocations(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
+        print_relocations(image, map, header, out);
     }
+    void exception_directory(const RvaMap& map, const FileHeader& file_header, const OptionalHeader& header) {
+        print_exception_directory(map, file_header, header, out);
+    }
+    void certificates(const ImageBuffer& image, const OptionalHeader& header) { print_certificates(image, header, out); }
+    void rich_header(const ImageBuffer& image, const DosHeader& dos) { print_rich_header(image, dos, out); }
 };
 
 }  // namespace

@@ -98,6 +98,10 @@ TEST(FullTables, TheExportAddressTableByOrdinalWithNamesAndForwarders) {
               "Delay-load imports: (none)\n"
               "Debug directory: (none)\n"
               "TLS directory: (none)\n"
+              "Base relocations: (none)\n"
+              "Exception directory: (none)\n"
+              "Certificate table: (none)\n"
+              "Rich header: (none)\n"
               "Overlay: (none)\n");
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.status, 0);
@@ -129,6 +133,10 @@ TEST(FullTables, BoundImportsInTheHeadersWithTheirForwarders) {
               "Delay-load imports: (none)\n"
               "Debug directory: (none)\n"
               "TLS directory: (none)\n"
+              "Base relocations: (none)\n"
+              "Exception directory: (none)\n"
+              "Certificate table: (none)\n"
+              "Rich header: (none)\n"
               "Overlay: (none)\n");
     EXPECT_EQ(t.status, 0);
 }
@@ -150,7 +158,8 @@ TEST(FullTables, DelayLoadImportsInBothForms) {
          "0x00000000, TimeDateStamp 0x00000000\n"
          "      IAT 0x00001300  hint    66  LateFunc\n"
          "      IAT 0x00001304  #3\n"
-         "Debug directory: (none)\nTLS directory: (none)\nOverlay: (none)\n"},
+         "Debug directory: (none)\nTLS directory: (none)\nBase relocations: (none)\n"
+         "Exception directory: (none)\nCertificate table: (none)\nRich header: (none)\nOverlay: (none)\n"},
         {"RVAs", true,
          "Delay-load imports\n"
          "  late.dll: Attributes 0x00000001 (RVAs)\n"
@@ -158,7 +167,8 @@ TEST(FullTables, DelayLoadImportsInBothForms) {
          "0x00000000, TimeDateStamp 0x00000000\n"
          "      IAT 0x00001300  hint    66  LateFunc\n"
          "      IAT 0x00001304  #3\n"
-         "Debug directory: (none)\nTLS directory: (none)\nOverlay: (none)\n"},
+         "Debug directory: (none)\nTLS directory: (none)\nBase relocations: (none)\n"
+         "Exception directory: (none)\nCertificate table: (none)\nRich header: (none)\nOverlay: (none)\n"},
     };
     for (const DelayCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -266,6 +276,10 @@ TEST(FullTables, DebugEntriesWithTheirCodeViewRecords) {
               "  [2] POGO (13): TimeDateStamp 0x6ac9cc7e (2026-10-10 05:26:22 UTC), Version 0.0\n"
               "      SizeOfData 0x00000010, AddressOfRawData 0x00001300, PointerToRawData 0x00000700\n"
               "TLS directory: (none)\n"
+              "Base relocations: (none)\n"
+              "Exception directory: (none)\n"
+              "Certificate table: (none)\n"
+              "Rich header: (none)\n"
               "Overlay: (none)\n");
     EXPECT_EQ(t.status, 0);
 }
@@ -291,6 +305,10 @@ TEST(FullTables, TlsCallbacksUpToTheZeroEntry) {
               "  Characteristics       : 0x00300000\n"
               "  callback 0x0000000140001234 (RVA 0x00001234)\n"
               "  callback 0x0000000140001250 (RVA 0x00001250)\n"
+              "Base relocations: (none)\n"
+              "Exception directory: (none)\n"
+              "Certificate table: (none)\n"
+              "Rich header: (none)\n"
               "Overlay: (none)\n");
     EXPECT_EQ(t.status, 0);
 
@@ -313,6 +331,85 @@ TEST(FullTables, TheOverlayWithTheCertificateTableApart) {
     EXPECT_EQ(t.text,
               "Overlay: 768 bytes at offset 0x00001400, of which the certificate table: 512 bytes at offset "
               "0x00001500\n");
+    EXPECT_EQ(t.status, 0);
+}
+
+// A Rich header between the DOS header and the PE header (e_lfanew moved
+// to 0x100 to make room), its entries masked with `key`.
+std::vector<std::uint8_t> with_rich_header(std::uint32_t key) {
+    Lab l;
+    l.image.e_lfanew = 0x100;
+    l.patch = [key](Bytes& file) {
+        const std::uint32_t entries[][2] = {{(0x0104u << 16) | 30729, 12}, {(0x0001u << 16) | 0, 3}};
+        std::size_t at = 0x80;
+        file.put_u32(at, 0x536E6144 ^ key);  // "DanS"
+        for (int i = 1; i < 4; ++i) file.put_u32(at + 4 * i, key);
+        at += 16;
+        for (const auto& entry : entries) {
+            file.put_u32(at, entry[0] ^ key);
+            file.put_u32(at + 4, entry[1] ^ key);
+            at += 8;
+        }
+        file.put_bytes(at, std::string("Rich", 4));
+        file.put_u32(at + 4, key);
+    };
+    return l.build();
+}
+
+TEST(FullTables, TheRichHeaderAndWhetherItsKeyIsTheChecksum) {
+    // The checksum does not depend on the key, so the key a first run computes
+    // is the one that matches.
+    const RunResult first = run_quillon({"--all", write_temp_file("rich.dll", with_rich_header(0x12345678))});
+    const std::string mismatch = "Rich header: at 0x00000080, key 0x12345678 (does not match the checksum 0x";
+    const std::size_t at = first.out.find(mismatch);
+    ASSERT_NE(at, std::string::npos) << first.out;
+    const std::uint32_t computed =
+        static_cast<std::uint32_t>(std::stoul(first.out.substr(at + mismatch.size(), 8), nullptr, 16));
+    EXPECT_NE(first.out.find("  product 0x0104 build 30729 count 12\n  product 0x0001 build     0 count 3\n"),
+              std::string::npos);
+
+    const Tail t = tail_of(with_rich_header(computed), "Rich header");
+    EXPECT_EQ(t.text, "Rich header: at 0x00000080, key 0x" + hex(computed, 8) +
+                          " (matches the checksum)\n"
+                          "  product 0x0104 build 30729 count 12\n"
+                          "  product 0x0001 build     0 count 3\n"
+                          "Overlay: (none)\n");
+}
+
+TEST(FullTables, CertificateEntriesRelocationBlocksAndFunctionEntries) {
+    Lab l;
+    l.image.overlay.assign(0x40, 0);
+    l.directories = {{certificate_slot, 0x1400}, {5, 0x1000}, {3, 0x1800}};
+    l.sizes = {{certificate_slot, 0x40}, {5, 0x1c}, {3, 36}};
+    l.patch = [](Bytes& file) {
+        file.put_u32(0x1400, 0x11);      // 17 bytes: the next entry at the next multiple of 8
+        file.put_u16(0x1404, 0x0200);
+        file.put_u16(0x1406, 2);
+        file.put_u32(0x1418, 4);         // too short to be an entry: the last one
+        file.put_u16(0x141c, 0x0100);
+        file.put_u16(0x141e, 1);
+    };
+    // One block of 4 entries, then one whose SizeOfBlock is 0, which ends the walk.
+    l.data.put_u32(at(0x1000), 0x3000);
+    l.data.put_u32(at(0x1004), 16);
+    const std::uint16_t entries[] = {0xa010, 0xa018, 0x3020, 0x0000};
+    for (std::size_t i = 0; i < 4; ++i) l.data.put_u16(at(0x1008) + 2 * i, entries[i]);
+    l.data.put_u32(at(0x1010), 0x4000);
+    l.data.put_u32(at(0x1014), 0);
+    const Tail t = tail_of(l.build(), "Base relocations");
+    EXPECT_EQ(t.text,
+              "Base relocations\n"
+              "  page 0x00003000: 4 entries (ABSOLUTE 1, HIGHLOW 1, DIR64 2)\n"
+              "  1 blocks, ABSOLUTE 1, HIGHLOW 1, DIR64 2\n"
+              "Exception directory\n"
+              "  3 function entries of 12 bytes\n"
+              "Certificate table: 64 bytes at file offset 0x00001400\n"
+              "  [0] offset 0x00001400, dwLength 0x00000011, wRevision 0x0200 (2.0), wCertificateType 2 "
+              "(PKCS_SIGNED_DATA)\n"
+              "  [1] offset 0x00001418, dwLength 0x00000004, wRevision 0x0100 (1.0), wCertificateType 1 (X509)\n"
+              "Rich header: (none)\n"
+              "Overlay: 64 bytes at offset 0x00001400, of which the certificate table: 64 bytes at offset "
+              "0x00001400\n");
     EXPECT_EQ(t.status, 0);
 }
 

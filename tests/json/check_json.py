@@ -218,6 +218,21 @@ def check_against_pefile(image, report):
             rva += width
         if [int(c["va"], 16) for c in report["tls_directory"]["callbacks"]] != theirs:
             fail(image, f"TLS callbacks differ from pefile: {theirs}")
+    pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BASERELOC"]])
+    theirs = [(b.struct.VirtualAddress, [(e.type, e.rva - b.struct.VirtualAddress) for e in b.entries])
+              for b in getattr(pe, "DIRECTORY_ENTRY_BASERELOC", [])]
+    ours = [(b["VirtualAddress"], [(e["type"], e["offset"]) for e in b["entries"]])
+            for b in report["base_relocations"].get("blocks", [])]
+    if ours != theirs:
+        fail(image, "base relocations differ from pefile")
+    rich = pe.parse_rich_header()
+    ours = report["rich_header"]
+    if (rich is None) != (ours is None):
+        fail(image, "pefile and quillon disagree on the Rich header's presence")
+    if rich is not None:
+        values = [(v >> 16, v & 0xffff, n) for v, n in zip(rich["values"][::2], rich["values"][1::2])]
+        if rich["key"] != ours["key"].to_bytes(4, "little") or values != [(e["product_id"], e["build"], e["count"]) for e in ours["entries"]]:
+            fail(image, "the Rich header differs from pefile's")
     start = pe.get_overlay_data_start_offset()
     overlay = report["overlay"]
     if (start is None) != (overlay["size"] == 0) or (start is not None and start != overlay["offset"]):

@@ -1,0 +1,32 @@
+// The Rich header: between the DOS stub and the PE header, a record of the
+// Microsoft tools that built the image, XOR-masked with a key that is also a
+// checksum of the DOS header, the stub and the entries.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "image/image_buffer.h"
+
+namespace quillon {
+
+struct RichEntry {
+    std::uint16_t product_id = 0;
+    std::uint16_t build = 0;
+    std::uint32_t count = 0;
+};
+
+struct RichHeader {
+    std::uint64_t offset = 0;      // of the masked "DanS"
+    std::uint64_t rich_offset = 0; // of "Rich"
+    std::uint32_t key = 0;         // as stored after "Rich"
+    std::uint32_t computed_key = 0;
+    std::vector<RichEntry> entries;  // bounded by e_lfanew: 8 bytes each
+};
+
+// The Rich header of an image whose PE header is at `e_lfanew`, when the
+// bytes before it hold one; nothing otherwise.
+std::optional<RichHeader> find_rich_header(const ImageBuffer& image, std::uint32_t e_lfanew);
+
+}  // namespace quillon
