@@ -35,6 +35,8 @@ if ! $build_only; then
     # Real images with delay-load imports link with lld (GNU ld leaves that
     # directory entry empty).
     need lld ld.lld
+    # A real managed assembly for the CLR header's test.
+    need libmono-corlib4.5-dll /usr/lib/mono/4.5/mscorlib.dll
     need hyperfine hyperfine
     need libbenchmark-dev /usr/include/benchmark/benchmark.h
     need pev readpe

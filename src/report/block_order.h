@@ -53,6 +53,7 @@ void render_blocks(const ImageBuffer& image, ReportScope scope, RvaMap::Strategy
     render.tls_directory(image, map, optional_header);
     render.relocations(image, map, optional_header);
     render.exception_directory(map, file_header, optional_header);
+    render.clr_header(image, map, optional_header);
     render.certificates(image, optional_header);
     render.rich_header(image, dos);
     render.overlay(image, optional_header, sections);

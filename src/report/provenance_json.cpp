@@ -1,5 +1,6 @@
 #include "image/pe_format.h"
 #include "pe/certificates.h"
+#include "pe/clr.h"
 #include "pe/debug_directory.h"
 #include "pe/relocations.h"
 #include "pe/rich_header.h"
@@ -15,6 +16,7 @@ constexpr unsigned debug_slot = 6;
 constexpr unsigned tls_slot = 9;
 constexpr unsigned exception_slot = 3;
 constexpr unsigned relocation_slot = 5;
+constexpr unsigned clr_slot = 14;
 
 void text_or_null(JsonSink& out, const char* text) {
     if (text != nullptr) {
@@ -206,6 +208,54 @@ void write_exception_directory(const RvaMap& map, const FileHeader& file_header,
         out.uint(entry.Size / size);
     } else {
         out.null();
+    }
+    out.end_object();
+}
+
+void write_clr_header(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header, JsonSink& out) {
+    const DirectoryLocation where = locate_directory(map, header.DataDirectory[clr_slot].VirtualAddress);
+    out.key("clr_header").begin_object();
+    if (write_location(where, out)) {
+        const ClrHeader clr = decode_clr_header(image, where.offset);
+        const auto range = [&](std::string_view name, const DataDirectoryEntry& entry) {
+            out.key(name).begin_object().key("VirtualAddress").uint(entry.VirtualAddress).key("Size").uint(entry.Size)
+                .end_object();
+        };
+        out.key("cb").uint(clr.cb);
+        out.key("MajorRuntimeVersion").uint(clr.MajorRuntimeVersion);
+        out.key("MinorRuntimeVersion").uint(clr.MinorRuntimeVersion);
+        range("MetaData", clr.MetaData);
+        out.key("Flags").uint(clr.Flags);
+        out.key("Flags_names").begin_array();
+        for (const std::string& name : clr_flags_names(clr.Flags)) out.text(name);
+        out.end_array();
+        out.key("EntryPointToken").uint(clr.EntryPointToken);
+        range("Resources", clr.Resources);
+        range("StrongNameSignature", clr.StrongNameSignature);
+        range("CodeManagerTable", clr.CodeManagerTable);
+        range("VTableFixups", clr.VTableFixups);
+        range("ExportAddressTableJumps", clr.ExportAddressTableJumps);
+        range("ManagedNativeHeader", clr.ManagedNativeHeader);
+        out.key("metadata");
+        if (const std::optional<MetadataRoot> root = decode_metadata_root(image, map, clr)) {
+            out.begin_object();
+            out.key("offset").uint(root->offset);
+            out.key("MajorVersion").uint(root->MajorVersion);
+            out.key("MinorVersion").uint(root->MinorVersion);
+            out.key("Version").name(root->Version);
+            out.key("Flags").uint(root->Flags);
+            out.key("streams").begin_array();
+            MetadataStreamCursor streams(image, *root);
+            while (const std::optional<MetadataStream> stream = streams.next()) {
+                out.entry();
+                out.begin_object().key("Name").name(stream->Name).key("Offset").uint(stream->Offset);
+                out.key("Size").uint(stream->Size).end_object();
+            }
+            out.end_array();
+            out.end_object();
+        } else {
+            out.null();
+        }
     }
     out.end_object();
 }

@@ -2,6 +2,7 @@
 #include <map>
 
 #include "pe/certificates.h"
+#include "pe/clr.h"
 #include "pe/debug_directory.h"
 #include "pe/relocations.h"
 #include "pe/rich_header.h"
@@ -9,6 +10,7 @@
 #include "pe/overlay.h"
 #include "pe/tls.h"
 #include "report/provenance_blocks.h"
+#include "report/format_names.h"
 #include "report/stages.h"
 
 namespace quillon {
@@ -18,6 +20,7 @@ constexpr unsigned debug_slot = 6;
 constexpr unsigned tls_slot = 9;
 constexpr unsigned exception_slot = 3;
 constexpr unsigned relocation_slot = 5;
+constexpr unsigned clr_slot = 14;
 
 bool heading(TextSink& out, std::string_view title, const DirectoryLocation& where) {
     if (where.place == DirectoryLocation::Place::Absent) {
@@ -181,6 +184,43 @@ void print_exception_directory(const RvaMap& map, const FileHeader& file_header,
             .end_line();
     } else {
         out.text("  ").hex(entry.Size, 8).text(" bytes (entries not counted for this machine)").end_line();
+    }
+}
+
+void print_clr_header(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header, TextSink& out) {
+    const DirectoryLocation where = locate_directory(map, header.DataDirectory[clr_slot].VirtualAddress);
+    if (!heading(out, "CLR header", where)) return;
+    const ClrHeader clr = decode_clr_header(image, where.offset);
+    const auto range = [&](std::string_view label, const DataDirectoryEntry& entry) {
+        out.text("  ").text(label).hex(entry.VirtualAddress, 8).text(", ").hex(entry.Size, 8).text(" bytes").end_line();
+    };
+    out.text("  cb                      : ").decimal(clr.cb).end_line();
+    out.text("  RuntimeVersion          : ").decimal(clr.MajorRuntimeVersion).text(".")
+        .decimal(clr.MinorRuntimeVersion).end_line();
+    range("MetaData                : ", clr.MetaData);
+    out.text("  Flags                   : ").begin(Style::Number).hex(clr.Flags, 8).end();
+    const std::vector<std::string> flags = clr_flags_names(clr.Flags);
+    if (!flags.empty()) out.text(" (").styled(Style::Decoded, joined(flags)).text(")");
+    out.end_line();
+    out.text("  EntryPointToken         : ").hex(clr.EntryPointToken, 8).end_line();
+    range("Resources               : ", clr.Resources);
+    range("StrongNameSignature     : ", clr.StrongNameSignature);
+    range("CodeManagerTable        : ", clr.CodeManagerTable);
+    range("VTableFixups            : ", clr.VTableFixups);
+    range("ExportAddressTableJumps : ", clr.ExportAddressTableJumps);
+    range("ManagedNativeHeader     : ", clr.ManagedNativeHeader);
+    const std::optional<MetadataRoot> root = decode_metadata_root(image, map, clr);
+    if (!root) {
+        out.text("  metadata: (no BSJB root)").end_line();
+        return;
+    }
+    out.text("  metadata root at ").hex(root->offset, 8).text(": version '").begin(Style::Decoded).name(root->Version)
+        .end().text("' (").decimal(root->MajorVersion).text(".").decimal(root->MinorVersion).text("), ")
+        .decimal(root->Streams).text(" streams").end_line();
+    MetadataStreamCursor streams(image, *root);
+    while (const std::optional<MetadataStream> stream = streams.next()) {
+        out.text("    ").begin(Style::SectionName).padded_name(stream->Name, 9).end().text(" offset ")
+            .hex(stream->Offset, 8).text(", size ").hex(stream->Size, 8).end_line();
     }
 }
 

@@ -2,6 +2,7 @@
 // default report leaves out, and where a walk that leaves the file stops.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 #include "e2e/expect.h"
@@ -100,6 +101,7 @@ TEST(FullTables, TheExportAddressTableByOrdinalWithNamesAndForwarders) {
               "TLS directory: (none)\n"
               "Base relocations: (none)\n"
               "Exception directory: (none)\n"
+              "CLR header: (none)\n"
               "Certificate table: (none)\n"
               "Rich header: (none)\n"
               "Overlay: (none)\n");
@@ -135,6 +137,7 @@ TEST(FullTables, BoundImportsInTheHeadersWithTheirForwarders) {
               "TLS directory: (none)\n"
               "Base relocations: (none)\n"
               "Exception directory: (none)\n"
+              "CLR header: (none)\n"
               "Certificate table: (none)\n"
               "Rich header: (none)\n"
               "Overlay: (none)\n");
@@ -159,7 +162,7 @@ TEST(FullTables, DelayLoadImportsInBothForms) {
          "      IAT 0x00001300  hint    66  LateFunc\n"
          "      IAT 0x00001304  #3\n"
          "Debug directory: (none)\nTLS directory: (none)\nBase relocations: (none)\n"
-         "Exception directory: (none)\nCertificate table: (none)\nRich header: (none)\nOverlay: (none)\n"},
+         "Exception directory: (none)\nCLR header: (none)\nCertificate table: (none)\nRich header: (none)\nOverlay: (none)\n"},
         {"RVAs", true,
          "Delay-load imports\n"
          "  late.dll: Attributes 0x00000001 (RVAs)\n"
@@ -168,7 +171,7 @@ TEST(FullTables, DelayLoadImportsInBothForms) {
          "      IAT 0x00001300  hint    66  LateFunc\n"
          "      IAT 0x00001304  #3\n"
          "Debug directory: (none)\nTLS directory: (none)\nBase relocations: (none)\n"
-         "Exception directory: (none)\nCertificate table: (none)\nRich header: (none)\nOverlay: (none)\n"},
+         "Exception directory: (none)\nCLR header: (none)\nCertificate table: (none)\nRich header: (none)\nOverlay: (none)\n"},
     };
     for (const DelayCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -278,6 +281,7 @@ TEST(FullTables, DebugEntriesWithTheirCodeViewRecords) {
               "TLS directory: (none)\n"
               "Base relocations: (none)\n"
               "Exception directory: (none)\n"
+              "CLR header: (none)\n"
               "Certificate table: (none)\n"
               "Rich header: (none)\n"
               "Overlay: (none)\n");
@@ -307,6 +311,7 @@ TEST(FullTables, TlsCallbacksUpToTheZeroEntry) {
               "  callback 0x0000000140001250 (RVA 0x00001250)\n"
               "Base relocations: (none)\n"
               "Exception directory: (none)\n"
+              "CLR header: (none)\n"
               "Certificate table: (none)\n"
               "Rich header: (none)\n"
               "Overlay: (none)\n");
@@ -403,6 +408,7 @@ TEST(FullTables, CertificateEntriesRelocationBlocksAndFunctionEntries) {
               "  1 blocks, ABSOLUTE 1, HIGHLOW 1, DIR64 2\n"
               "Exception directory\n"
               "  3 function entries of 12 bytes\n"
+              "CLR header: (none)\n"
               "Certificate table: 64 bytes at file offset 0x00001400\n"
               "  [0] offset 0x00001400, dwLength 0x00000011, wRevision 0x0200 (2.0), wCertificateType 2 "
               "(PKCS_SIGNED_DATA)\n"
@@ -411,6 +417,24 @@ TEST(FullTables, CertificateEntriesRelocationBlocksAndFunctionEntries) {
               "Overlay: 64 bytes at offset 0x00001400, of which the certificate table: 64 bytes at offset "
               "0x00001400\n");
     EXPECT_EQ(t.status, 0);
+}
+
+// A managed assembly that Mono ships (Debian's libmono-corlib4.5-dll): what
+// every .NET 4 assembly's headers say.
+TEST(FullTables, AManagedAssemblysClrHeaderAndMetadataStreams) {
+    const std::string assembly = "/usr/lib/mono/4.5/mscorlib.dll";
+    if (runs_under_runner() || !std::ifstream(assembly)) GTEST_SKIP() << "Mono's mscorlib.dll is not installed";
+    const RunResult r = run_quillon({"--all", assembly});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::size_t start = r.out.find("CLR header\n");
+    ASSERT_NE(start, std::string::npos) << r.out;
+    const std::string block = r.out.substr(start, r.out.find("Certificate table") - start);
+    for (const char* fact : {"  cb                      : 72\n", "  RuntimeVersion          : 2.5\n",
+                             "(ILONLY)", ": version 'v4.0.30319' (1.1), 5 streams\n", "    #~        offset ",
+                             "    #Strings  offset ", "    #US       offset ", "    #GUID     offset ",
+                             "    #Blob     offset "}) {
+        EXPECT_NE(block.find(fact), std::string::npos) << fact << " not in\n" << block;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,106 @@
+#include "pe/clr.h"
+
+#include <charconv>
+
+#include "image/byte_order.h"
+
+namespace quillon {
+namespace {
+
+struct IMAGE_COR20_HEADER {
+    static constexpr std::uint64_t size = 72;
+};
+struct MetadataRootFixed {
+    static constexpr std::uint64_t size = 16;  // signature, versions, reserved, Length
+};
+struct MetadataRootTail {
+    static constexpr std::uint64_t size = 4;   // Flags, Streams
+};
+struct StreamHeaderFixed {
+    static constexpr std::uint64_t size = 8;   // Offset, Size; the name follows
+};
+
+constexpr std::uint32_t metadata_signature = 0x424A5342;  // "BSJB"
+constexpr std::uint64_t longest_stream_name = 32;
+
+DataDirectoryEntry entry_at(const std::uint8_t* p) { return {load_u32(p), load_u32(p + 4)}; }
+
+}  // namespace
+
+ClrHeader decode_clr_header(const ImageBuffer& image, std::uint64_t offset) {
+    const std::uint8_t* p = image.view<IMAGE_COR20_HEADER>(offset);
+    ClrHeader clr;
+    clr.cb = load_u32(p);
+    clr.MajorRuntimeVersion = load_u16(p + 4);
+    clr.MinorRuntimeVersion = load_u16(p + 6);
+    clr.MetaData = entry_at(p + 8);
+    clr.Flags = load_u32(p + 16);
+    clr.EntryPointToken = load_u32(p + 20);
+    clr.Resources = entry_at(p + 24);
+    clr.StrongNameSignature = entry_at(p + 32);
+    clr.CodeManagerTable = entry_at(p + 40);
+    clr.VTableFixups = entry_at(p + 48);
+    clr.ExportAddressTableJumps = entry_at(p + 56);
+    clr.ManagedNativeHeader = entry_at(p + 64);
+    return clr;
+}
+
+std::vector<std::string> clr_flags_names(std::uint32_t flags) {
+    static constexpr std::pair<std::uint32_t, const char*> names[] = {
+        {0x00001, "ILONLY"},           {0x00002, "32BITREQUIRED"},  {0x00004, "IL_LIBRARY"},
+        {0x00008, "STRONGNAMESIGNED"}, {0x00010, "NATIVE_ENTRYPOINT"}, {0x10000, "TRACKDEBUGDATA"},
+        {0x20000, "32BITPREFERRED"},
+    };
+    std::vector<std::string> result;
+    std::uint32_t named = 0;
+    for (const auto& [bit, name] : names) {
+        if (flags & bit) {
+            result.emplace_back(name);
+            named |= bit;
+        }
+    }
+    if (const std::uint32_t rest = flags & ~named) {
+        char digits[8];
+        const auto stop = std::to_chars(digits, digits + sizeof digits, rest, 16).ptr;
+        result.push_back("0x" + std::string(digits, stop));
+    }
+    return result;
+}
+
+std::optional<MetadataRoot> decode_metadata_root(const ImageBuffer& image, const RvaMap& map, const ClrHeader& clr) {
+    if (clr.MetaData.VirtualAddress == 0) return std::nullopt;
+    const std::uint32_t offset = map.to_offset(clr.MetaData.VirtualAddress);
+    if (offset == 0) return std::nullopt;
+    const std::uint8_t* p = image.view<MetadataRootFixed>(offset);
+    if (load_u32(p) != metadata_signature) return std::nullopt;
+    MetadataRoot root;
+    root.offset = offset;
+    root.MajorVersion = load_u16(p + 4);
+    root.MinorVersion = load_u16(p + 6);
+    const std::uint32_t length = load_u32(p + 12);
+    const std::uint64_t version = std::uint64_t{offset} + MetadataRootFixed::size;
+    const std::string_view text = cstring_at(image, version);
+    root.Version = text.substr(0, length < text.size() ? length : text.size());
+    const std::uint64_t tail = version + length;
+    const std::uint8_t* t = image.view<MetadataRootTail>(tail);
+    root.Flags = load_u16(t);
+    root.Streams = load_u16(t + 2);
+    root.first_stream = tail + MetadataRootTail::size;
+    return root;
+}
+
+std::optional<MetadataStream> MetadataStreamCursor::next() {
+    if (left_ == 0) return std::nullopt;
+    --left_;
+    const std::uint8_t* p = image_.view<StreamHeaderFixed>(offset_);
+    MetadataStream stream;
+    stream.Offset = load_u32(p);
+    stream.Size = load_u32(p + 4);
+    const std::string_view name = cstring_at(image_, offset_ + StreamHeaderFixed::size);
+    stream.Name = name.substr(0, name.size() < longest_stream_name ? name.size() : longest_stream_name);
+    // The name with its NUL, padded to a multiple of 4.
+    offset_ += StreamHeaderFixed::size + (stream.Name.size() + 1 + 3) / 4 * 4;
+    return stream;
+}
+
+}  // namespace quillon
