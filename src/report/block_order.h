@@ -51,6 +51,7 @@ void render_blocks(const ImageBuffer& image, ReportScope scope, RvaMap::Strategy
     render.delay_imports(image, map, optional_header);
     render.debug_directory(image, map, optional_header);
     render.tls_directory(image, map, optional_header);
+    render.load_config(image, map, optional_header);
     render.relocations(image, map, optional_header);
     render.exception_directory(map, file_header, optional_header);
     render.clr_header(image, map, optional_header);

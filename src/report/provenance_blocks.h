@@ -37,6 +37,9 @@ void write_exception_directory(const RvaMap& map, const FileHeader& file_header,
 void print_clr_header(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header, TextSink& out);
 void write_clr_header(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header, JsonSink& out);
 
+void print_load_config(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header, TextSink& out);
+void write_load_config(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header, JsonSink& out);
+
 // RUNTIME_FUNCTION entries are 12 bytes for x64 and 8 for ARM64 (and
 // ARM64EC, ARM64X); other machines have other layouts, not counted here.
 std::uint32_t runtime_function_size(std::uint16_t machine);

@@ -1,6 +1,7 @@
 #include "image/pe_format.h"
 #include "pe/certificates.h"
 #include "pe/clr.h"
+#include "pe/load_config.h"
 #include "pe/debug_directory.h"
 #include "pe/relocations.h"
 #include "pe/rich_header.h"
@@ -17,6 +18,7 @@ constexpr unsigned tls_slot = 9;
 constexpr unsigned exception_slot = 3;
 constexpr unsigned relocation_slot = 5;
 constexpr unsigned clr_slot = 14;
+constexpr unsigned load_config_slot = 10;
 
 void text_or_null(JsonSink& out, const char* text) {
     if (text != nullptr) {
@@ -256,6 +258,31 @@ void write_clr_header(const ImageBuffer& image, const RvaMap& map, const Optiona
         } else {
             out.null();
         }
+    }
+    out.end_object();
+}
+
+void write_load_config(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header, JsonSink& out) {
+    const DirectoryLocation where = locate_directory(map, header.DataDirectory[load_config_slot].VirtualAddress);
+    out.key("load_config").begin_object();
+    if (write_location(where, out)) {
+        const LoadConfig config = decode_load_config(image, where.offset, header.is_pe32_plus);
+        out.key("Size").uint(config.Size);
+        out.key("fields").begin_object();
+        for (const LoadConfigValue& v : config.values) {
+            out.key(v.field->name);
+            if (v.field->pointer) {
+                out.hex64(v.value);
+            } else {
+                out.uint(v.value);
+            }
+            if (std::string_view(v.field->name) == "GuardFlags") {
+                out.key("GuardFlags_names").begin_array();
+                for (const std::string& name : guard_flags_names(static_cast<std::uint32_t>(v.value))) out.text(name);
+                out.end_array();
+            }
+        }
+        out.end_object();
     }
     out.end_object();
 }

@@ -3,6 +3,7 @@
 
 #include "pe/certificates.h"
 #include "pe/clr.h"
+#include "pe/load_config.h"
 #include "pe/debug_directory.h"
 #include "pe/relocations.h"
 #include "pe/rich_header.h"
@@ -21,6 +22,7 @@ constexpr unsigned tls_slot = 9;
 constexpr unsigned exception_slot = 3;
 constexpr unsigned relocation_slot = 5;
 constexpr unsigned clr_slot = 14;
+constexpr unsigned load_config_slot = 10;
 
 bool heading(TextSink& out, std::string_view title, const DirectoryLocation& where) {
     if (where.place == DirectoryLocation::Place::Absent) {
@@ -221,6 +223,32 @@ void print_clr_header(const ImageBuffer& image, const RvaMap& map, const Optiona
     while (const std::optional<MetadataStream> stream = streams.next()) {
         out.text("    ").begin(Style::SectionName).padded_name(stream->Name, 9).end().text(" offset ")
             .hex(stream->Offset, 8).text(", size ").hex(stream->Size, 8).end_line();
+    }
+}
+
+void print_load_config(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header, TextSink& out) {
+    const DirectoryLocation where = locate_directory(map, header.DataDirectory[load_config_slot].VirtualAddress);
+    if (!heading(out, "Load configuration", where)) return;
+    const LoadConfig config = decode_load_config(image, where.offset, header.is_pe32_plus);
+    const auto label = [&out](std::string_view name) {
+        out.text("  ").text(name);
+        if (name.size() < 40) out.text(std::string(40 - name.size(), ' '));
+        out.text(": ");
+    };
+    label("Size");
+    out.begin(Style::Number).hex(config.Size, 8).end().text(" (").decimal(config.values.size())
+        .text(" fields fit in it and in the file)").end_line();
+    for (const LoadConfigValue& v : config.values) {
+        label(v.field->name);
+        const int width = header.is_pe32_plus ? v.field->width64 : v.field->width32;
+        out.begin(Style::Number).hex(v.value, 2 * width).end();
+        if (std::string_view(v.field->name) == "GuardFlags") {
+            const std::vector<std::string> names = guard_flags_names(static_cast<std::uint32_t>(v.value));
+            if (!names.empty()) out.text(" (").styled(Style::Decoded, joined(names)).text(")");
+        } else if (std::string_view(v.field->name) == "TimeDateStamp") {
+            out.text(" (").styled(Style::Decoded, timestamp_text(static_cast<std::uint32_t>(v.value))).text(")");
+        }
+        out.end_line();
     }
 }
 

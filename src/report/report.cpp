@@ -53,7 +53,10 @@ struct TextRenderer {
         print_exception_directory(map, file_header, header, out);
     }
     void certificates(const ImageBuffer& image, const OptionalHeader& header) { print_certificates(image, header, out); }
-    void rich_header(const ImageBuffer& image, const DosHeader& dos) { print_rich_header(image, dos, out); }    void clr_header(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
+    void rich_header(const ImageBuffer& image, const DosHeader& dos) { print_rich_header(image, dos, out); }
+    void load_config(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
+        print_load_config(image, map, header, out);
+    }    void clr_header(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
         print_clr_header(image, map, header, out);
     }
 };

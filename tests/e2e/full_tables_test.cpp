@@ -99,6 +99,7 @@ TEST(FullTables, TheExportAddressTableByOrdinalWithNamesAndForwarders) {
               "Delay-load imports: (none)\n"
               "Debug directory: (none)\n"
               "TLS directory: (none)\n"
+              "Load configuration: (none)\n"
               "Base relocations: (none)\n"
               "Exception directory: (none)\n"
               "CLR header: (none)\n"
@@ -135,6 +136,7 @@ TEST(FullTables, BoundImportsInTheHeadersWithTheirForwarders) {
               "Delay-load imports: (none)\n"
               "Debug directory: (none)\n"
               "TLS directory: (none)\n"
+              "Load configuration: (none)\n"
               "Base relocations: (none)\n"
               "Exception directory: (none)\n"
               "CLR header: (none)\n"
@@ -161,7 +163,7 @@ TEST(FullTables, DelayLoadImportsInBothForms) {
          "0x00000000, TimeDateStamp 0x00000000\n"
          "      IAT 0x00001300  hint    66  LateFunc\n"
          "      IAT 0x00001304  #3\n"
-         "Debug directory: (none)\nTLS directory: (none)\nBase relocations: (none)\n"
+         "Debug directory: (none)\nTLS directory: (none)\nLoad configuration: (none)\nBase relocations: (none)\n"
          "Exception directory: (none)\nCLR header: (none)\nCertificate table: (none)\nRich header: (none)\nOverlay: (none)\n"},
         {"RVAs", true,
          "Delay-load imports\n"
@@ -170,7 +172,7 @@ TEST(FullTables, DelayLoadImportsInBothForms) {
          "0x00000000, TimeDateStamp 0x00000000\n"
          "      IAT 0x00001300  hint    66  LateFunc\n"
          "      IAT 0x00001304  #3\n"
-         "Debug directory: (none)\nTLS directory: (none)\nBase relocations: (none)\n"
+         "Debug directory: (none)\nTLS directory: (none)\nLoad configuration: (none)\nBase relocations: (none)\n"
          "Exception directory: (none)\nCLR header: (none)\nCertificate table: (none)\nRich header: (none)\nOverlay: (none)\n"},
     };
     for (const DelayCase& c : cases) {
@@ -279,6 +281,7 @@ TEST(FullTables, DebugEntriesWithTheirCodeViewRecords) {
               "  [2] POGO (13): TimeDateStamp 0x6ac9cc7e (2026-10-10 05:26:22 UTC), Version 0.0\n"
               "      SizeOfData 0x00000010, AddressOfRawData 0x00001300, PointerToRawData 0x00000700\n"
               "TLS directory: (none)\n"
+              "Load configuration: (none)\n"
               "Base relocations: (none)\n"
               "Exception directory: (none)\n"
               "CLR header: (none)\n"
@@ -309,6 +312,7 @@ TEST(FullTables, TlsCallbacksUpToTheZeroEntry) {
               "  Characteristics       : 0x00300000\n"
               "  callback 0x0000000140001234 (RVA 0x00001234)\n"
               "  callback 0x0000000140001250 (RVA 0x00001250)\n"
+              "Load configuration: (none)\n"
               "Base relocations: (none)\n"
               "Exception directory: (none)\n"
               "CLR header: (none)\n"

@@ -233,6 +233,15 @@ def check_against_pefile(image, report):
         values = [(v >> 16, v & 0xffff, n) for v, n in zip(rich["values"][::2], rich["values"][1::2])]
         if rich["key"] != ours["key"].to_bytes(4, "little") or values != [(e["product_id"], e["build"], e["count"]) for e in ours["entries"]]:
             fail(image, "the Rich header differs from pefile's")
+    pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG"]])
+    load_config = getattr(pe, "DIRECTORY_ENTRY_LOAD_CONFIG", None)
+    fields = report["load_config"].get("fields", {})
+    if (load_config is None) != (report["load_config"]["status"] != "present"):
+        fail(image, "pefile and quillon disagree on the load configuration's presence")
+    for name, value in fields.items():
+        theirs = getattr(load_config.struct, name, None) if load_config is not None else None
+        if theirs is not None and (int(value, 16) if isinstance(value, str) else value) != theirs:
+            fail(image, f"load configuration {name}: {value} vs pefile's {theirs}")
     start = pe.get_overlay_data_start_offset()
     overlay = report["overlay"]
     if (start is None) != (overlay["size"] == 0) or (start is not None and start != overlay["offset"]):
@@ -331,6 +340,30 @@ def check_against_readobj(image, report):
         for name in ("StartAddressOfRawData", "EndAddressOfRawData", "AddressOfIndex", "AddressOfCallBacks"):
             if int(fields[name], 16) != int(report["tls_directory"][name], 16):
                 fail(image, f"TLS {name} differs from llvm-readobj's")
+    lines = readobj("--coff-load-config").splitlines()
+    if "LoadConfig [" in [line.strip() for line in lines]:
+        start = [line.strip() for line in lines].index("LoadConfig [")
+        theirs = {}
+        for line in lines[start + 1:]:
+            if line.strip() == "]":
+                break
+            key, _, value = line.strip().partition(": ")
+            theirs[key] = int(value.split("(")[-1].rstrip(")"), 16) if "(" in value else int(value, 0)
+        fields = report["load_config"]["fields"]
+        # llvm-readobj's names where they differ; it swaps ProcessHeapFlags and
+        # ProcessAffinityMask in the 32-bit record, which winnt.h and pefile
+        # order the other way, so those two are left out there.
+        renamed = {"GuardCFCheckFunction": "GuardCFCheckFunctionPointer", "GuardCFCheckDispatch": "GuardCFDispatchFunctionPointer"}
+        swapped = {"ProcessHeapFlags", "ProcessAffinityMask"} if report["optional_header"]["format"] == "PE32" else set()
+        for key, value in theirs.items():
+            name = renamed.get(key, key)
+            if name in swapped or name not in fields:
+                continue
+            ours = int(fields[name], 16) if isinstance(fields[name], str) else fields[name]
+            if ours != value:
+                fail(image, f"load configuration {name}: {ours:#x} vs llvm-readobj's {value:#x}")
+        if "Size" in theirs and theirs["Size"] != report["load_config"]["Size"]:
+            fail(image, "the load configuration's Size differs from llvm-readobj's")
     delays = readobj_blocks(readobj("--coff-imports"), "DelayImport")
     ours = report["delay_imports"].get("dlls", [])
     if len(delays) != len(ours):

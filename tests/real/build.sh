@@ -10,6 +10,9 @@
 #                          and llvm-dlltool: GNU ld leaves the delay-load
 #                          directory entry empty)
 #   buildid-x64.exe        with a CodeView (RSDS) debug entry (--build-id)
+#   loadconfig-{x64,x86}.exe  with a load configuration directory
+#                          (_load_config_used: lld points the directory at it,
+#                          GNU ld does not)
 #   overlay-x64.exe        realexe with 4 KiB of data appended
 #   debug-x64.exe          with DWARF sections, whose names (.debug_info...)
 #                          are longer than 8 bytes and so live in the COFF
@@ -35,6 +38,8 @@ for arch in x64 x86; do
     llvm-dlltool -m "$machine" -d realdll.def -l "$out/librealdll-short-$arch.a"
     clang --target="$triple" -fuse-ld=lld -O2 -s -L"$(dirname "$($cc -print-libgcc-file-name)")" \
         -Wl,--delayload=realdll.dll -o "$out/delayexe-$arch.exe" realexe.c "$out/librealdll-short-$arch.a"
+    clang --target="$triple" -fuse-ld=lld -O2 -s -L"$(dirname "$($cc -print-libgcc-file-name)")" \
+        -o "$out/loadconfig-$arch.exe" loadconfig.c
 done
 x86_64-w64-mingw32-gcc -O2 -g -Wl,--no-insert-timestamp -o "$out/debug-x64.exe" realexe.c "$out/librealdll-x64.a"
 x86_64-w64-mingw32-gcc "${common[@]}" -Wl,--build-id -o "$out/buildid-x64.exe" realexe.c "$out/librealdll-x64.a"

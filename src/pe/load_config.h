@@ -1,0 +1,45 @@
+// The load configuration directory: a record that grew field by field over
+// the years, so only the fields that fit in its declared Size (and in the
+// file) are read.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "image/image_buffer.h"
+
+namespace quillon {
+
+struct LoadConfigField {
+    const char* name;
+    std::uint8_t offset32, width32;  // in IMAGE_LOAD_CONFIG_DIRECTORY32
+    std::uint16_t offset64;          // in IMAGE_LOAD_CONFIG_DIRECTORY64
+    std::uint8_t width64;
+    bool pointer;  // as wide as an address (shown 64 bits wide in JSON)
+};
+
+// Every field, in the record's order (after Size).
+std::span<const LoadConfigField> load_config_fields();
+
+struct LoadConfigValue {
+    const LoadConfigField* field;
+    std::uint64_t value;
+};
+
+struct LoadConfig {
+    std::uint32_t Size = 0;  // as declared by the record itself
+    std::vector<LoadConfigValue> values;  // the fields that fit, in order
+};
+
+// The record at `offset`: its Size field, then each field that lies wholly
+// inside both the declared Size and the file.
+LoadConfig decode_load_config(const ImageBuffer& image, std::uint64_t offset, bool pe32_plus);
+
+// The GuardFlags bits by name, the function-table stride (bits 28-31) as
+// STRIDE_n, other bits as hex.
+std::vector<std::string> guard_flags_names(std::uint32_t flags);
+
+}  // namespace quillon
