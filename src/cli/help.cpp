@@ -16,7 +16,7 @@ std::string help_text(const char* program) {
            "                     directories, export address table, imports with their\n"
            "                     IAT slots, bound and delay-load imports, debug and TLS\n"
            "                     directories, load configuration, relocations, .NET\n"
-           "                     header, certificates, Rich header, overlay\n"
+           "                     header, certificates, Rich header, overlay, warnings\n"
            "      --json         one JSON object per file, one per line, always in full\n"
            "      --color WHEN   colour the report: auto (the default: only on a terminal,\n"
            "                     unless NO_COLOR is non-empty or TERM is dumb), always or\n"

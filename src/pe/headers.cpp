@@ -3,7 +3,18 @@
 #include "image/byte_order.h"
 #include "image/pe_format.h"
 
+#include <iterator>
+
 namespace quillon {
+
+const char* data_directory_name(unsigned index) {
+    static constexpr const char* names[] = {
+        "export",       "import", "resource",     "exception",    "certificate", "base_relocation",
+        "debug",        "architecture", "global_ptr", "tls",      "load_config", "bound_import",
+        "iat",          "delay_import", "clr_runtime", "reserved",
+    };
+    return index < std::size(names) ? names[index] : "reserved";
+}
 
 DosHeader decode_dos_header(const ImageBuffer& image) {
     using Layout = pe::IMAGE_DOS_HEADER;

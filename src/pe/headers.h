@@ -77,6 +77,10 @@ struct OptionalHeader {
     std::array<DataDirectoryEntry, 16> DataDirectory{};
 };
 
+// The data directory slots by index, in the format's order: "export",
+// "import", ... "clr_runtime", "reserved".
+const char* data_directory_name(unsigned index);
+
 // The 64-byte DOS header at offset 0; BadDosMagic when it does not begin "MZ".
 DosHeader decode_dos_header(const ImageBuffer& image);
 

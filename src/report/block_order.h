@@ -58,6 +58,7 @@ void render_blocks(const ImageBuffer& image, ReportScope scope, RvaMap::Strategy
     render.certificates(image, optional_header);
     render.rich_header(image, dos);
     render.overlay(image, optional_header, sections);
+    render.warnings(image, map, dos, file_header, optional_header, sections);
 }
 
 }  // namespace quillon

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "pe/headers.h"  // data_directory_name
+
 namespace quillon {
 
 // Every machine type of the current format documentation, described; nothing
@@ -33,8 +35,5 @@ std::vector<std::string> section_characteristics_names(std::uint32_t value);
 
 // The names joined by ", " ("" for none).
 std::string joined(const std::vector<std::string>& names);
-
-// The data directory slots by index, in the format's order.
-const char* data_directory_name(unsigned index);
 
 }  // namespace quillon

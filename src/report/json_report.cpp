@@ -50,6 +50,10 @@ struct JsonRenderer {
     }
     void certificates(const ImageBuffer& image, const OptionalHeader& header) { write_certificates(image, header, out); }
     void rich_header(const ImageBuffer& image, const DosHeader& dos) { write_rich_header(image, dos, out); }
+    void warnings(const ImageBuffer& image, const RvaMap& map, const DosHeader& dos, const FileHeader& file_header,
+                  const OptionalHeader& header, const SectionTable& sections) {
+        write_warnings(image, map, dos, file_header, header, sections, out);
+    }
     void load_config(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
         write_load_config(image, map, header, out);
     }    void clr_header(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {

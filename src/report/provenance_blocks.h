@@ -40,6 +40,11 @@ void write_clr_header(const ImageBuffer& image, const RvaMap& map, const Optiona
 void print_load_config(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header, TextSink& out);
 void write_load_config(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header, JsonSink& out);
 
+void print_warnings(const ImageBuffer& image, const RvaMap& map, const DosHeader& dos, const FileHeader& file_header,
+                    const OptionalHeader& header, const SectionTable& sections, TextSink& out);
+void write_warnings(const ImageBuffer& image, const RvaMap& map, const DosHeader& dos, const FileHeader& file_header,
+                    const OptionalHeader& header, const SectionTable& sections, JsonSink& out);
+
 // RUNTIME_FUNCTION entries are 12 bytes for x64 and 8 for ARM64 (and
 // ARM64EC, ARM64X); other machines have other layouts, not counted here.
 std::uint32_t runtime_function_size(std::uint16_t machine);

@@ -1,6 +1,7 @@
 #include "image/pe_format.h"
 #include "pe/certificates.h"
 #include "pe/clr.h"
+#include "pe/findings.h"
 #include "pe/load_config.h"
 #include "pe/debug_directory.h"
 #include "pe/relocations.h"
@@ -285,6 +286,15 @@ void write_load_config(const ImageBuffer& image, const RvaMap& map, const Option
         out.end_object();
     }
     out.end_object();
+}
+
+void write_warnings(const ImageBuffer& image, const RvaMap& map, const DosHeader& dos, const FileHeader& file_header,
+                    const OptionalHeader& header, const SectionTable& sections, JsonSink& out) {
+    out.key("warnings").begin_array();
+    for (const Finding& finding : find_warnings(image, map, dos, file_header, header, sections)) {
+        out.begin_object().key("name").text(finding.name).key("evidence").name(finding.evidence).end_object();
+    }
+    out.end_array();
 }
 
 }  // namespace quillon

@@ -3,6 +3,7 @@
 
 #include "pe/certificates.h"
 #include "pe/clr.h"
+#include "pe/findings.h"
 #include "pe/load_config.h"
 #include "pe/debug_directory.h"
 #include "pe/relocations.h"
@@ -249,6 +250,19 @@ void print_load_config(const ImageBuffer& image, const RvaMap& map, const Option
             out.text(" (").styled(Style::Decoded, timestamp_text(static_cast<std::uint32_t>(v.value))).text(")");
         }
         out.end_line();
+    }
+}
+
+void print_warnings(const ImageBuffer& image, const RvaMap& map, const DosHeader& dos, const FileHeader& file_header,
+                    const OptionalHeader& header, const SectionTable& sections, TextSink& out) {
+    const std::vector<Finding> findings = find_warnings(image, map, dos, file_header, header, sections);
+    if (findings.empty()) {
+        out.text("Warnings: (none)").end_line();
+        return;
+    }
+    out.styled(Style::Heading, "Warnings").end_line();
+    for (const Finding& finding : findings) {
+        out.text("  ").styled(Style::Decoded, finding.name).text(": ").name(finding.evidence).end_line();
     }
 }
 

@@ -54,6 +54,10 @@ struct TextRenderer {
     }
     void certificates(const ImageBuffer& image, const OptionalHeader& header) { print_certificates(image, header, out); }
     void rich_header(const ImageBuffer& image, const DosHeader& dos) { print_rich_header(image, dos, out); }
+    void warnings(const ImageBuffer& image, const RvaMap& map, const DosHeader& dos, const FileHeader& file_header,
+                  const OptionalHeader& header, const SectionTable& sections) {
+        print_warnings(image, map, dos, file_header, header, sections, out);
+    }
     void load_config(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
         print_load_config(image, map, header, out);
     }    void clr_header(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {

@@ -32,7 +32,8 @@ struct Lab {
 
     std::vector<std::uint8_t> build() {
         data.resize(0x1000);
-        image.add_section(".d", section_rva, data.data(), data_characteristics);
+        // Read-only, so that the entry point in it draws no warning.
+        image.add_section(".d", section_rva, data.data(), rdata_characteristics);
         Bytes file = image.build();
         const std::size_t table = image.optional_header_offset() +
                                   (image.pe32_plus ? optional_field::DataDirectory64 : optional_field::DataDirectory32);
@@ -105,7 +106,8 @@ TEST(FullTables, TheExportAddressTableByOrdinalWithNamesAndForwarders) {
               "CLR header: (none)\n"
               "Certificate table: (none)\n"
               "Rich header: (none)\n"
-              "Overlay: (none)\n");
+              "Overlay: (none)\n"
+              "Warnings: (none)\n");
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.status, 0);
 }
@@ -142,7 +144,8 @@ TEST(FullTables, BoundImportsInTheHeadersWithTheirForwarders) {
               "CLR header: (none)\n"
               "Certificate table: (none)\n"
               "Rich header: (none)\n"
-              "Overlay: (none)\n");
+              "Overlay: (none)\n"
+              "Warnings: (none)\n");
     EXPECT_EQ(t.status, 0);
 }
 
@@ -164,7 +167,8 @@ TEST(FullTables, DelayLoadImportsInBothForms) {
          "      IAT 0x00001300  hint    66  LateFunc\n"
          "      IAT 0x00001304  #3\n"
          "Debug directory: (none)\nTLS directory: (none)\nLoad configuration: (none)\nBase relocations: (none)\n"
-         "Exception directory: (none)\nCLR header: (none)\nCertificate table: (none)\nRich header: (none)\nOverlay: (none)\n"},
+         "Exception directory: (none)\nCLR header: (none)\nCertificate table: (none)\nRich header: (none)\nOverlay: (none)\n"
+         "Warnings: (none)\n"},
         {"RVAs", true,
          "Delay-load imports\n"
          "  late.dll: Attributes 0x00000001 (RVAs)\n"
@@ -173,7 +177,8 @@ TEST(FullTables, DelayLoadImportsInBothForms) {
          "      IAT 0x00001300  hint    66  LateFunc\n"
          "      IAT 0x00001304  #3\n"
          "Debug directory: (none)\nTLS directory: (none)\nLoad configuration: (none)\nBase relocations: (none)\n"
-         "Exception directory: (none)\nCLR header: (none)\nCertificate table: (none)\nRich header: (none)\nOverlay: (none)\n"},
+         "Exception directory: (none)\nCLR header: (none)\nCertificate table: (none)\nRich header: (none)\nOverlay: (none)\n"
+         "Warnings: (none)\n"},
     };
     for (const DelayCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,7 +223,7 @@ TEST(FullTables, LongSectionNamesFromTheStringTable) {
               "  [1] /4 = .verylongname: 0xc0000040 (CNT_INITIALIZED_DATA, MEM_READ, MEM_WRITE)\n"
               "  [2] /999999: 0xc0000040 (CNT_INITIALIZED_DATA, MEM_READ, MEM_WRITE)\n"
               "  [3] /x: 0xc0000040 (CNT_INITIALIZED_DATA, MEM_READ, MEM_WRITE)\n"
-              "  [4] .d: 0xc0000040 (CNT_INITIALIZED_DATA, MEM_READ, MEM_WRITE)\n");
+              "  [4] .d: 0x40000040 (CNT_INITIALIZED_DATA, MEM_READ)\n");
     EXPECT_EQ(t.status, 0);
 }
 
@@ -287,7 +292,8 @@ TEST(FullTables, DebugEntriesWithTheirCodeViewRecords) {
               "CLR header: (none)\n"
               "Certificate table: (none)\n"
               "Rich header: (none)\n"
-              "Overlay: (none)\n");
+              "Overlay: (none)\n"
+              "Warnings: (none)\n");
     EXPECT_EQ(t.status, 0);
 }
 
@@ -318,7 +324,9 @@ TEST(FullTables, TlsCallbacksUpToTheZeroEntry) {
               "CLR header: (none)\n"
               "Certificate table: (none)\n"
               "Rich header: (none)\n"
-              "Overlay: (none)\n");
+              "Overlay: (none)\n"
+              "Warnings\n"
+              "  tls_callbacks: 2 callbacks at 0x140001100, run before the entry point\n");
     EXPECT_EQ(t.status, 0);
 
     // A callback list that runs to the end of the file without its zero.
@@ -339,7 +347,8 @@ TEST(FullTables, TheOverlayWithTheCertificateTableApart) {
     const Tail t = tail_of(l.build(), "Overlay");
     EXPECT_EQ(t.text,
               "Overlay: 768 bytes at offset 0x00001400, of which the certificate table: 512 bytes at offset "
-              "0x00001500\n");
+              "0x00001500\n"
+              "Warnings: (none)\n");
     EXPECT_EQ(t.status, 0);
 }
 
@@ -382,7 +391,8 @@ TEST(FullTables, TheRichHeaderAndWhetherItsKeyIsTheChecksum) {
                           " (matches the checksum)\n"
                           "  product 0x0104 build 30729 count 12\n"
                           "  product 0x0001 build     0 count 3\n"
-                          "Overlay: (none)\n");
+                          "Overlay: (none)\n"
+              "Warnings: (none)\n");
 }
 
 TEST(FullTables, CertificateEntriesRelocationBlocksAndFunctionEntries) {
@@ -419,7 +429,8 @@ TEST(FullTables, CertificateEntriesRelocationBlocksAndFunctionEntries) {
               "  [1] offset 0x00001418, dwLength 0x00000004, wRevision 0x0100 (1.0), wCertificateType 1 (X509)\n"
               "Rich header: (none)\n"
               "Overlay: 64 bytes at offset 0x00001400, of which the certificate table: 64 bytes at offset "
-              "0x00001400\n");
+              "0x00001400\n"
+              "Warnings: (none)\n");
     EXPECT_EQ(t.status, 0);
 }
 
@@ -439,6 +450,33 @@ TEST(FullTables, AManagedAssemblysClrHeaderAndMetadataStreams) {
                              "    #Blob     offset "}) {
         EXPECT_NE(block.find(fact), std::string::npos) << fact << " not in\n" << block;
     }
+}
+
+// One image that draws every exact finding there is but the TLS ones.
+TEST(FullTables, WarningsWithTheirEvidence) {
+    Lab l;
+    l.image.AddressOfEntryPoint = 0x9000;  // in no section
+    l.image.SizeOfImage = 0x2100;          // not a multiple of 0x1000
+    l.image.SizeOfHeaders = 0x100;         // the section table ends past it
+    l.image.export_rva = 0x8000;           // in no section
+    // Writable and executable, and overlapping .d in memory and in the file.
+    l.image.add_section(".wx", 0x1800, {1}, 0xe0000020).VirtualSize = 0x1000;
+    // Point .wx's raw data into the middle of .d's, at 0x400-0x1400.
+    const std::size_t wx_row = l.image.section_table_offset();
+    l.patch = [wx_row](Bytes& file) { file.put_u32(wx_row + section_field::PointerToRawData, 0x700); };
+    const std::vector<std::uint8_t> bytes = l.build();
+    const Tail t = tail_of(bytes, "Warnings");
+    EXPECT_EQ(t.text,
+              "Warnings\n"
+              "  entry_point_outside_sections: AddressOfEntryPoint 0x9000\n"
+              "  writable_and_executable_section: [1] .wx, Characteristics 0xe0000020\n"
+              "  sections_overlap_in_memory: [2] .d at 0x1000-0x2000 and [1] .wx 0x1800-0x2800\n"
+              "  sections_overlap_in_file: [2] .d at file offsets 0x400-0x1400 and [1] .wx 0x700-0x900\n"
+              "  size_of_image_inconsistent: SizeOfImage 0x2100, SectionAlignment 0x1000, the sections end at 0x2800\n"
+              "  size_of_headers_inconsistent: SizeOfHeaders 0x100, FileAlignment 0x200, the section table ends at "
+              "0x1d8\n"
+              "  directory_outside_sections: export directory at RVA 0x8000\n");
+    EXPECT_EQ(t.status, 0);
 }
 
 }  // namespace

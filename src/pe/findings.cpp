@@ -1,0 +1,162 @@
+#include "pe/findings.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <initializer_list>
+#include <string_view>
+#include <optional>
+
+#include "image/pe_format.h"
+#include "pe/rich_header.h"
+#include "pe/tls.h"
+
+namespace quillon {
+namespace {
+
+constexpr std::uint32_t MEM_EXECUTE = 0x20000000;
+constexpr std::uint32_t MEM_WRITE = 0x80000000;
+constexpr unsigned tls_slot = 9;
+
+std::string hex(std::uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// The pieces one after the other (appended, not added: g++ 12 warns falsely
+// on long chains of +).
+std::string joined(std::initializer_list<std::string_view> pieces) {
+    std::string text;
+    for (const std::string_view piece : pieces) text.append(piece);
+    return text;
+}
+
+std::string section_label(std::uint32_t index, const Section& s) {
+    return joined({"[", std::to_string(index + 1), "] ", s.Name.substr(0, 8)});
+}
+
+struct Extent {
+    std::uint64_t start, end;
+    std::uint32_t index;
+};
+
+// The first pair of extents, in start order, that share a byte.
+void report_overlaps(std::vector<Extent> extents, const SectionTable& sections, const char* name, const char* what,
+                     std::vector<Finding>& findings) {
+    std::sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) {
+        return a.start != b.start ? a.start < b.start : a.index < b.index;
+    });
+    std::size_t pairs = 0;
+    std::string first;
+    std::size_t reach = 0;  // the extent that reaches furthest so far
+    for (std::size_t i = 1; i < extents.size(); ++i) {
+        if (extents[i].start < extents[reach].end) {
+            if (pairs++ == 0) {
+                first = joined({section_label(extents[reach].index, sections.at(extents[reach].index)), " ", what, " ",
+                                hex(extents[reach].start), "-", hex(extents[reach].end), " and ",
+                                section_label(extents[i].index, sections.at(extents[i].index)), " ",
+                                hex(extents[i].start), "-", hex(extents[i].end)});
+            }
+        }
+        if (extents[i].end > extents[reach].end) reach = i;
+    }
+    if (pairs > 0) {
+        if (pairs > 1) first = joined({first, " (", std::to_string(pairs), " overlaps in all)"});
+        findings.push_back({name, first});
+    }
+}
+
+}  // namespace
+
+std::vector<Finding> find_warnings(const ImageBuffer& image, const RvaMap& map, const DosHeader& dos,
+                                   const FileHeader& file_header, const OptionalHeader& header,
+                                   const SectionTable& sections) {
+    std::vector<Finding> findings;
+    const auto holder = [&](std::uint32_t rva) -> std::optional<std::uint32_t> {
+        for (std::uint32_t i = 0; i < sections.count; ++i) {
+            const Section s = sections.at(i);
+            const std::uint32_t end = s.VirtualAddress + s.VirtualSize;
+            if (rva >= s.VirtualAddress && rva < end) return i;
+        }
+        return std::nullopt;
+    };
+
+    if (header.AddressOfEntryPoint != 0) {
+        if (const std::optional<std::uint32_t> i = holder(header.AddressOfEntryPoint)) {
+            const Section s = sections.at(*i);
+            if (s.Characteristics & MEM_WRITE) {
+                findings.push_back({"entry_point_in_writable_section",
+                                    joined({"AddressOfEntryPoint ", hex(header.AddressOfEntryPoint), " in ",
+                                            section_label(*i, s), ", Characteristics ", hex(s.Characteristics)})});
+            }
+        } else {
+            findings.push_back(
+                {"entry_point_outside_sections", joined({"AddressOfEntryPoint ", hex(header.AddressOfEntryPoint)})});
+        }
+    }
+
+    std::vector<Extent> in_memory, in_file;
+    std::uint64_t image_end = 0;
+    for (std::uint32_t i = 0; i < sections.count; ++i) {
+        const Section s = sections.at(i);
+        if ((s.Characteristics & MEM_WRITE) && (s.Characteristics & MEM_EXECUTE)) {
+            findings.push_back({"writable_and_executable_section",
+                                joined({section_label(i, s), ", Characteristics ", hex(s.Characteristics)})});
+        }
+        if (s.VirtualSize != 0) in_memory.push_back({s.VirtualAddress, std::uint64_t{s.VirtualAddress} + s.VirtualSize, i});
+        if (s.SizeOfRawData != 0) {
+            in_file.push_back({s.PointerToRawData, std::uint64_t{s.PointerToRawData} + s.SizeOfRawData, i});
+        }
+        image_end = std::max(image_end, std::uint64_t{s.VirtualAddress} + s.VirtualSize);
+    }
+    report_overlaps(in_memory, sections, "sections_overlap_in_memory", "at", findings);
+    report_overlaps(in_file, sections, "sections_overlap_in_file", "at file offsets", findings);
+
+    // SizeOfImage: a multiple of SectionAlignment that covers every section.
+    if ((header.SectionAlignment != 0 && header.SizeOfImage % header.SectionAlignment != 0) ||
+        header.SizeOfImage < image_end) {
+        findings.push_back({"size_of_image_inconsistent",
+                            joined({"SizeOfImage ", hex(header.SizeOfImage), ", SectionAlignment ",
+                                    hex(header.SectionAlignment), ", the sections end at ", hex(image_end)})});
+    }
+    // SizeOfHeaders: a multiple of FileAlignment that covers the section table.
+    const std::uint64_t table_end = sections.offset + std::uint64_t{40} * file_header.NumberOfSections;
+    if ((header.FileAlignment != 0 && header.SizeOfHeaders % header.FileAlignment != 0) ||
+        header.SizeOfHeaders < table_end) {
+        findings.push_back({"size_of_headers_inconsistent",
+                            joined({"SizeOfHeaders ", hex(header.SizeOfHeaders), ", FileAlignment ",
+                                    hex(header.FileAlignment), ", the section table ends at ", hex(table_end)})});
+    }
+
+    // Directories: the certificate table is a file offset, and the bound
+    // import directory may lie in the headers.
+    for (unsigned i = 0; i < pe::data_directory_slots; ++i) {
+        const DataDirectoryEntry& entry = header.DataDirectory[i];
+        if (entry.VirtualAddress == 0 || i == pe::IMAGE_DIRECTORY_ENTRY_SECURITY) continue;
+        if (holder(entry.VirtualAddress) || entry.VirtualAddress < header.SizeOfHeaders) continue;
+        findings.push_back({"directory_outside_sections",
+                            joined({data_directory_name(i), " directory at RVA ", hex(entry.VirtualAddress)})});
+    }
+
+    if (const std::uint32_t tls = header.DataDirectory[tls_slot].VirtualAddress; tls != 0) {
+        if (const std::uint32_t offset = map.to_offset(tls); offset != 0) {
+            const TlsDirectory directory = decode_tls_directory(image, offset, header.is_pe32_plus);
+            TlsCallbackCursor callbacks(image, map, directory, header.ImageBase, header.is_pe32_plus);
+            std::uint64_t count = 0;
+            while (callbacks.next()) ++count;
+            if (count > 0) {
+                findings.push_back({"tls_callbacks", joined({std::to_string(count), " callbacks at ",
+                                                             hex(directory.AddressOfCallBacks),
+                                                             ", run before the entry point"})});
+            }
+        }
+    }
+
+    if (const std::optional<RichHeader> rich = find_rich_header(image, dos.e_lfanew);
+        rich && rich->key != rich->computed_key) {
+        findings.push_back({"rich_key_mismatch", joined({"key ", hex(rich->key), ", checksum ", hex(rich->computed_key)})});
+    }
+    return findings;
+}
+
+}  // namespace quillon
