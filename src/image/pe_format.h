@@ -94,9 +94,15 @@ inline constexpr std::uint64_t data_directory_entry_size = 8;
 inline constexpr unsigned data_directory_slots = 16;
 inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_EXPORT = 0;
 inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_IMPORT = 1;
+inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_EXCEPTION = 3;
 inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_SECURITY = 4;  // a file offset, not an RVA
+inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_BASERELOC = 5;
+inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_DEBUG = 6;
+inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_TLS = 9;
+inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG = 10;
 inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT = 11;
 inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT = 13;
+inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR = 14;
 
 struct IMAGE_SECTION_HEADER {
     static constexpr std::uint64_t size = 40;

@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::uint32_t MEM_EXECUTE = 0x20000000;
 constexpr std::uint32_t MEM_WRITE = 0x80000000;
-constexpr unsigned tls_slot = 9;
 
 std::string hex(std::uint64_t value) {
     char text[24];
@@ -138,7 +137,7 @@ std::vector<Finding> find_warnings(const ImageBuffer& image, const RvaMap& map, 
                             joined({data_directory_name(i), " directory at RVA ", hex(entry.VirtualAddress)})});
     }
 
-    if (const std::uint32_t tls = header.DataDirectory[tls_slot].VirtualAddress; tls != 0) {
+    if (const std::uint32_t tls = header.DataDirectory[pe::IMAGE_DIRECTORY_ENTRY_TLS].VirtualAddress; tls != 0) {
         if (const std::uint32_t offset = map.to_offset(tls); offset != 0) {
             const TlsDirectory directory = decode_tls_directory(image, offset, header.is_pe32_plus);
             TlsCallbackCursor callbacks(image, map, directory, header.ImageBase, header.is_pe32_plus);

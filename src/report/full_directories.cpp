@@ -5,26 +5,12 @@
 #include "pe/export_functions.h"
 #include "pe/exports.h"
 #include "pe/imports.h"
+#include "report/directory_heading.h"
 #include "report/full_blocks.h"
 #include "report/stages.h"
 
 namespace quillon {
 namespace {
-
-// The heading, or the one line that says the directory is absent or lies
-// in no section; true when there is a table to walk.
-bool heading(TextSink& out, std::string_view title, const DirectoryLocation& where) {
-    if (where.place == DirectoryLocation::Place::Absent) {
-        out.text(title).text(": (none)").end_line();
-        return false;
-    }
-    if (where.place == DirectoryLocation::Place::NotInSection) {
-        out.text(title).text(": (RVA ").hex(where.rva, 0).text(" not in any section)").end_line();
-        return false;
-    }
-    out.styled(Style::Heading, title).end_line();
-    return true;
-}
 
 // One function of a lookup list: the RVA of its IAT slot, then the hint and
 // name, or the ordinal.
@@ -50,7 +36,7 @@ void print_exports_in_full(const ImageBuffer& image, const RvaMap& map, const Op
                            TextSink& out) {
     const DataDirectoryEntry& entry = header.DataDirectory[pe::IMAGE_DIRECTORY_ENTRY_EXPORT];
     const DirectoryLocation where = locate_directory(map, entry.VirtualAddress);
-    if (!heading(out, "Exports, in full", where)) return;
+    if (!print_directory_heading(out, "Exports, in full", where)) return;
     const ExportDirectory directory = decode_export_directory(image, where.offset);
     out.text("  Name            : ");
     if (const std::uint32_t name = map.to_offset(directory.Name); name != 0 && directory.Name != 0) {
@@ -93,7 +79,7 @@ void print_imports_in_full(const ImageBuffer& image, const RvaMap& map, const Op
                            TextSink& out) {
     const DirectoryLocation where =
         locate_directory(map, header.DataDirectory[pe::IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress);
-    if (!heading(out, "Imports, in full", where)) return;
+    if (!print_directory_heading(out, "Imports, in full", where)) return;
     const std::uint32_t slot_size = header.is_pe32_plus ? 8 : 4;
     ImportDescriptorCursor descriptors(image, map, where.offset);
     while (const std::optional<ImportDescriptor> d = descriptors.next()) {
@@ -137,7 +123,7 @@ void print_delay_imports(const ImageBuffer& image, const RvaMap& map, const Opti
                          TextSink& out) {
     const DirectoryLocation where =
         locate_directory(map, header.DataDirectory[pe::IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT].VirtualAddress);
-    if (!heading(out, "Delay-load imports", where)) return;
+    if (!print_directory_heading(out, "Delay-load imports", where)) return;
     const std::uint32_t slot_size = header.is_pe32_plus ? 8 : 4;
     DelayImportCursor descriptors(image, map, where.offset, header.ImageBase);
     while (const std::optional<DelayImportDescriptor> d = descriptors.next()) {

@@ -5,21 +5,11 @@
 #include "pe/export_functions.h"
 #include "pe/exports.h"
 #include "pe/imports.h"
+#include "report/directory_heading.h"
 #include "report/json_blocks.h"
 
 namespace quillon {
 namespace {
-
-// "status" and "rva"; true when the directory lies in the file's sections.
-bool write_location(const DirectoryLocation& where, JsonSink& out) {
-    switch (where.place) {
-        case DirectoryLocation::Place::Absent: out.key("status").text("absent"); break;
-        case DirectoryLocation::Place::NotInSection: out.key("status").text("not_in_section"); break;
-        case DirectoryLocation::Place::At: out.key("status").text("present"); break;
-    }
-    out.key("rva").uint(where.rva);
-    return where.place == DirectoryLocation::Place::At;
-}
 
 // The NUL-terminated string at a file offset; nothing for offset 0, which
 // stands for an address that lies in no section.
@@ -55,7 +45,7 @@ void write_imports(const ImageBuffer& image, const RvaMap& map, const OptionalHe
     const DirectoryLocation where =
         locate_directory(map, header.DataDirectory[pe::IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress);
     out.key("imports").begin_object();
-    if (write_location(where, out)) {
+    if (write_directory_location(out, where)) {
         out.key("dlls").begin_array();
         ImportDescriptorCursor descriptors(image, map, where.offset);
         while (const std::optional<ImportDescriptor> descriptor = descriptors.next()) {
@@ -86,7 +76,7 @@ void write_exports(const ImageBuffer& image, const RvaMap& map, const OptionalHe
     const DirectoryLocation where =
         locate_directory(map, header.DataDirectory[pe::IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress);
     out.key("exports").begin_object();
-    if (write_location(where, out)) {
+    if (write_directory_location(out, where)) {
         const ExportDirectory directory = decode_export_directory(image, where.offset);
         out.key("Characteristics").uint(directory.Characteristics);
         out.key("TimeDateStamp").uint(directory.TimeDateStamp);
@@ -164,7 +154,7 @@ void write_delay_imports(const ImageBuffer& image, const RvaMap& map, const Opti
     const DirectoryLocation where =
         locate_directory(map, header.DataDirectory[pe::IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT].VirtualAddress);
     out.key("delay_imports").begin_object();
-    if (write_location(where, out)) {
+    if (write_directory_location(out, where)) {
         out.key("dlls").begin_array();
         DelayImportCursor descriptors(image, map, where.offset, header.ImageBase);
         while (const std::optional<DelayImportDescriptor> d = descriptors.next()) {

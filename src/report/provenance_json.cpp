@@ -9,17 +9,11 @@
 #include "pe/directory.h"
 #include "pe/overlay.h"
 #include "pe/tls.h"
+#include "report/directory_heading.h"
 #include "report/provenance_blocks.h"
 
 namespace quillon {
 namespace {
-
-constexpr unsigned debug_slot = 6;
-constexpr unsigned tls_slot = 9;
-constexpr unsigned exception_slot = 3;
-constexpr unsigned relocation_slot = 5;
-constexpr unsigned clr_slot = 14;
-constexpr unsigned load_config_slot = 10;
 
 void text_or_null(JsonSink& out, const char* text) {
     if (text != nullptr) {
@@ -29,24 +23,14 @@ void text_or_null(JsonSink& out, const char* text) {
     }
 }
 
-bool write_location(const DirectoryLocation& where, JsonSink& out) {
-    switch (where.place) {
-        case DirectoryLocation::Place::Absent: out.key("status").text("absent"); break;
-        case DirectoryLocation::Place::NotInSection: out.key("status").text("not_in_section"); break;
-        case DirectoryLocation::Place::At: out.key("status").text("present"); break;
-    }
-    out.key("rva").uint(where.rva);
-    return where.place == DirectoryLocation::Place::At;
-}
-
 }  // namespace
 
 void write_debug_directory(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header,
                            JsonSink& out) {
-    const DataDirectoryEntry& entry = header.DataDirectory[debug_slot];
+    const DataDirectoryEntry& entry = header.DataDirectory[pe::IMAGE_DIRECTORY_ENTRY_DEBUG];
     const DirectoryLocation where = locate_directory(map, entry.VirtualAddress);
     out.key("debug_directory").begin_object();
-    if (write_location(where, out)) {
+    if (write_directory_location(out, where)) {
         out.key("entries").begin_array();
         DebugDirectoryCursor entries(image, where.offset, entry.Size);
         while (const std::optional<DebugEntry> e = entries.next()) {
@@ -93,9 +77,9 @@ void write_debug_directory(const ImageBuffer& image, const RvaMap& map, const Op
 }
 
 void write_tls_directory(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header, JsonSink& out) {
-    const DirectoryLocation where = locate_directory(map, header.DataDirectory[tls_slot].VirtualAddress);
+    const DirectoryLocation where = locate_directory(map, header.DataDirectory[pe::IMAGE_DIRECTORY_ENTRY_TLS].VirtualAddress);
     out.key("tls_directory").begin_object();
-    if (write_location(where, out)) {
+    if (write_directory_location(out, where)) {
         const TlsDirectory tls = decode_tls_directory(image, where.offset, header.is_pe32_plus);
         out.key("StartAddressOfRawData").hex64(tls.StartAddressOfRawData);
         out.key("EndAddressOfRawData").hex64(tls.EndAddressOfRawData);
@@ -174,10 +158,10 @@ void write_certificates(const ImageBuffer& image, const OptionalHeader& header, 
 }
 
 void write_relocations(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header, JsonSink& out) {
-    const DataDirectoryEntry& entry = header.DataDirectory[relocation_slot];
+    const DataDirectoryEntry& entry = header.DataDirectory[pe::IMAGE_DIRECTORY_ENTRY_BASERELOC];
     const DirectoryLocation where = locate_directory(map, entry.VirtualAddress);
     out.key("base_relocations").begin_object();
-    if (write_location(where, out)) {
+    if (write_directory_location(out, where)) {
         out.key("blocks").begin_array();
         RelocationBlockCursor blocks(image, where.offset, entry.Size);
         while (const std::optional<RelocationBlock> block = blocks.next()) {
@@ -200,10 +184,10 @@ void write_relocations(const ImageBuffer& image, const RvaMap& map, const Option
 
 void write_exception_directory(const RvaMap& map, const FileHeader& file_header, const OptionalHeader& header,
                                JsonSink& out) {
-    const DataDirectoryEntry& entry = header.DataDirectory[exception_slot];
+    const DataDirectoryEntry& entry = header.DataDirectory[pe::IMAGE_DIRECTORY_ENTRY_EXCEPTION];
     const DirectoryLocation where = locate_directory(map, entry.VirtualAddress);
     out.key("exception_directory").begin_object();
-    write_location(where, out);
+    write_directory_location(out, where);
     out.key("size").uint(entry.Size);
     const std::uint32_t size = runtime_function_size(file_header.Machine);
     out.key("function_entries");
@@ -216,9 +200,9 @@ void write_exception_directory(const RvaMap& map, const FileHeader& file_header,
 }
 
 void write_clr_header(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header, JsonSink& out) {
-    const DirectoryLocation where = locate_directory(map, header.DataDirectory[clr_slot].VirtualAddress);
+    const DirectoryLocation where = locate_directory(map, header.DataDirectory[pe::IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR].VirtualAddress);
     out.key("clr_header").begin_object();
-    if (write_location(where, out)) {
+    if (write_directory_location(out, where)) {
         const ClrHeader clr = decode_clr_header(image, where.offset);
         const auto range = [&](std::string_view name, const DataDirectoryEntry& entry) {
             out.key(name).begin_object().key("VirtualAddress").uint(entry.VirtualAddress).key("Size").uint(entry.Size)
@@ -264,9 +248,9 @@ void write_clr_header(const ImageBuffer& image, const RvaMap& map, const Optiona
 }
 
 void write_load_config(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header, JsonSink& out) {
-    const DirectoryLocation where = locate_directory(map, header.DataDirectory[load_config_slot].VirtualAddress);
+    const DirectoryLocation where = locate_directory(map, header.DataDirectory[pe::IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG].VirtualAddress);
     out.key("load_config").begin_object();
-    if (write_location(where, out)) {
+    if (write_directory_location(out, where)) {
         const LoadConfig config = decode_load_config(image, where.offset, header.is_pe32_plus);
         out.key("Size").uint(config.Size);
         out.key("fields").begin_object();

@@ -11,39 +11,16 @@
 #include "pe/directory.h"
 #include "pe/overlay.h"
 #include "pe/tls.h"
+#include "report/directory_heading.h"
 #include "report/provenance_blocks.h"
 #include "report/format_names.h"
 #include "report/stages.h"
 
 namespace quillon {
-namespace {
-
-constexpr unsigned debug_slot = 6;
-constexpr unsigned tls_slot = 9;
-constexpr unsigned exception_slot = 3;
-constexpr unsigned relocation_slot = 5;
-constexpr unsigned clr_slot = 14;
-constexpr unsigned load_config_slot = 10;
-
-bool heading(TextSink& out, std::string_view title, const DirectoryLocation& where) {
-    if (where.place == DirectoryLocation::Place::Absent) {
-        out.text(title).text(": (none)").end_line();
-        return false;
-    }
-    if (where.place == DirectoryLocation::Place::NotInSection) {
-        out.text(title).text(": (RVA ").hex(where.rva, 0).text(" not in any section)").end_line();
-        return false;
-    }
-    out.styled(Style::Heading, title).end_line();
-    return true;
-}
-
-}  // namespace
-
 void print_debug_directory(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header,
                            TextSink& out) {
-    const DataDirectoryEntry& entry = header.DataDirectory[debug_slot];
-    if (!heading(out, "Debug directory", locate_directory(map, entry.VirtualAddress))) return;
+    const DataDirectoryEntry& entry = header.DataDirectory[pe::IMAGE_DIRECTORY_ENTRY_DEBUG];
+    if (!print_directory_heading(out, "Debug directory", locate_directory(map, entry.VirtualAddress))) return;
     DebugDirectoryCursor entries(image, map.to_offset(entry.VirtualAddress), entry.Size);
     unsigned index = 0;
     while (const std::optional<DebugEntry> e = entries.next()) {
@@ -68,8 +45,8 @@ void print_debug_directory(const ImageBuffer& image, const RvaMap& map, const Op
 }
 
 void print_tls_directory(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header, TextSink& out) {
-    const DirectoryLocation where = locate_directory(map, header.DataDirectory[tls_slot].VirtualAddress);
-    if (!heading(out, "TLS directory", where)) return;
+    const DirectoryLocation where = locate_directory(map, header.DataDirectory[pe::IMAGE_DIRECTORY_ENTRY_TLS].VirtualAddress);
+    if (!print_directory_heading(out, "TLS directory", where)) return;
     const TlsDirectory tls = decode_tls_directory(image, where.offset, header.is_pe32_plus);
     const int digits = header.is_pe32_plus ? 16 : 8;
     const auto field = [&](std::string_view label, std::uint64_t value, int width) {
@@ -154,8 +131,8 @@ void print_certificates(const ImageBuffer& image, const OptionalHeader& header, 
 }
 
 void print_relocations(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header, TextSink& out) {
-    const DataDirectoryEntry& entry = header.DataDirectory[relocation_slot];
-    if (!heading(out, "Base relocations", locate_directory(map, entry.VirtualAddress))) return;
+    const DataDirectoryEntry& entry = header.DataDirectory[pe::IMAGE_DIRECTORY_ENTRY_BASERELOC];
+    if (!print_directory_heading(out, "Base relocations", locate_directory(map, entry.VirtualAddress))) return;
     RelocationBlockCursor blocks(image, map.to_offset(entry.VirtualAddress), entry.Size);
     std::map<unsigned, std::uint64_t> totals;
     std::uint64_t block_count = 0;
@@ -180,8 +157,8 @@ void print_relocations(const ImageBuffer& image, const RvaMap& map, const Option
 
 void print_exception_directory(const RvaMap& map, const FileHeader& file_header, const OptionalHeader& header,
                                TextSink& out) {
-    const DataDirectoryEntry& entry = header.DataDirectory[exception_slot];
-    if (!heading(out, "Exception directory", locate_directory(map, entry.VirtualAddress))) return;
+    const DataDirectoryEntry& entry = header.DataDirectory[pe::IMAGE_DIRECTORY_ENTRY_EXCEPTION];
+    if (!print_directory_heading(out, "Exception directory", locate_directory(map, entry.VirtualAddress))) return;
     if (const std::uint32_t size = runtime_function_size(file_header.Machine)) {
         out.text("  ").decimal(entry.Size / size).text(" function entries of ").decimal(size).text(" bytes")
             .end_line();
@@ -191,8 +168,8 @@ void print_exception_directory(const RvaMap& map, const FileHeader& file_header,
 }
 
 void print_clr_header(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header, TextSink& out) {
-    const DirectoryLocation where = locate_directory(map, header.DataDirectory[clr_slot].VirtualAddress);
-    if (!heading(out, "CLR header", where)) return;
+    const DirectoryLocation where = locate_directory(map, header.DataDirectory[pe::IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR].VirtualAddress);
+    if (!print_directory_heading(out, "CLR header", where)) return;
     const ClrHeader clr = decode_clr_header(image, where.offset);
     const auto range = [&](std::string_view label, const DataDirectoryEntry& entry) {
         out.text("  ").text(label).hex(entry.VirtualAddress, 8).text(", ").hex(entry.Size, 8).text(" bytes").end_line();
@@ -228,8 +205,8 @@ void print_clr_header(const ImageBuffer& image, const RvaMap& map, const Optiona
 }
 
 void print_load_config(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header, TextSink& out) {
-    const DirectoryLocation where = locate_directory(map, header.DataDirectory[load_config_slot].VirtualAddress);
-    if (!heading(out, "Load configuration", where)) return;
+    const DirectoryLocation where = locate_directory(map, header.DataDirectory[pe::IMAGE_DIRECTORY_ENTRY_LOAD_CONFIG].VirtualAddress);
+    if (!print_directory_heading(out, "Load configuration", where)) return;
     const LoadConfig config = decode_load_config(image, where.offset, header.is_pe32_plus);
     const auto label = [&out](std::string_view name) {
         out.text("  ").text(name);
