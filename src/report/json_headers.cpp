@@ -6,24 +6,6 @@
 #include "report/stages.h"
 
 namespace quillon {
-namespace {
-
-void write_names(JsonSink& out, const std::vector<std::string>& names) {
-    out.begin_array();
-    for (const std::string& name : names) out.text(name);
-    out.end_array();
-}
-
-void write_description(JsonSink& out, const char* description) {
-    if (description != nullptr) {
-        out.text(description);
-    } else {
-        out.null();
-    }
-}
-
-}  // namespace
-
 void write_dos_header(const DosHeader& dos, JsonSink& out) {
     out.key("dos_header").begin_object();
     out.key("e_magic").uint(dos.e_magic);
@@ -35,8 +17,7 @@ void write_file_header(const FileHeader& header, JsonSink& out) {
     out.key("file_header").begin_object();
     out.key("Machine").uint(header.Machine);
     out.key("machine_name").text(machine_name(header.Machine));
-    out.key("machine_description");
-    write_description(out, machine_description(header.Machine));
+    out.key("machine_description").text_or_null(machine_description(header.Machine));
     out.key("NumberOfSections").uint(header.NumberOfSections);
     out.key("TimeDateStamp").uint(header.TimeDateStamp);
     out.key("time_date_text").text(timestamp_text(header.TimeDateStamp));
@@ -44,8 +25,7 @@ void write_file_header(const FileHeader& header, JsonSink& out) {
     out.key("NumberOfSymbols").uint(header.NumberOfSymbols);
     out.key("SizeOfOptionalHeader").uint(header.SizeOfOptionalHeader);
     out.key("Characteristics").uint(header.Characteristics);
-    out.key("Characteristics_names");
-    write_names(out, file_characteristics_names(header.Characteristics));
+    out.key("Characteristics_names").texts(file_characteristics_names(header.Characteristics));
     out.end_object();
 }
 
@@ -53,8 +33,7 @@ void write_optional_header(const OptionalHeader& h, JsonSink& out) {
     out.key("optional_header").begin_object();
     out.key("Magic").uint(h.Magic);
     out.key("format").text(h.is_pe32_plus ? "PE32+" : "PE32");
-    out.key("Magic_description");
-    write_description(out, magic_description(h.Magic));
+    out.key("Magic_description").text_or_null(magic_description(h.Magic));
     out.key("MajorLinkerVersion").uint(h.MajorLinkerVersion);
     out.key("MinorLinkerVersion").uint(h.MinorLinkerVersion);
     out.key("SizeOfCode").uint(h.SizeOfCode);
@@ -85,11 +64,9 @@ void write_optional_header(const OptionalHeader& h, JsonSink& out) {
     out.key("CheckSum").uint(h.CheckSum);
     out.key("Subsystem").uint(h.Subsystem);
     out.key("subsystem_name").text(subsystem_name(h.Subsystem));
-    out.key("subsystem_description");
-    write_description(out, subsystem_description(h.Subsystem));
+    out.key("subsystem_description").text_or_null(subsystem_description(h.Subsystem));
     out.key("DllCharacteristics").uint(h.DllCharacteristics);
-    out.key("DllCharacteristics_names");
-    write_names(out, dll_characteristics_names(h.DllCharacteristics));
+    out.key("DllCharacteristics_names").texts(dll_characteristics_names(h.DllCharacteristics));
     out.key("SizeOfStackReserve").hex64(h.SizeOfStackReserve);
     out.key("SizeOfStackCommit").hex64(h.SizeOfStackCommit);
     out.key("SizeOfHeapReserve").hex64(h.SizeOfHeapReserve);
@@ -126,8 +103,7 @@ void write_section_table(const ImageBuffer& image, const FileHeader& header, con
         out.key("NumberOfRelocations").uint(s.NumberOfRelocations);
         out.key("NumberOfLinenumbers").uint(s.NumberOfLinenumbers);
         out.key("Characteristics").uint(s.Characteristics);
-        out.key("Characteristics_names");
-        write_names(out, section_characteristics_names(s.Characteristics));
+        out.key("Characteristics_names").texts(section_characteristics_names(s.Characteristics));
         out.end_object();
     }
     out.end_array();

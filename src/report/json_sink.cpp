@@ -172,6 +172,14 @@ JsonSink& JsonSink::name_or_null(const std::optional<std::string_view>& bytes) {
     return bytes ? name(*bytes) : null();
 }
 
+JsonSink& JsonSink::text_or_null(const char* ascii) { return ascii != nullptr ? text(ascii) : null(); }
+
+JsonSink& JsonSink::texts(const std::vector<std::string>& ascii) {
+    begin_array();
+    for (const std::string& one : ascii) text(one);
+    return end_array();
+}
+
 JsonSink& JsonSink::boolean(bool value) {
     writer_->Bool(value);
     return *this;

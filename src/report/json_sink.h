@@ -55,6 +55,10 @@ public:
     JsonSink& null();
     // name() of the bytes, or null where there are none.
     JsonSink& name_or_null(const std::optional<std::string_view>& bytes);
+    // text() of a text of the tool's own, or null for none (a value no table names).
+    JsonSink& text_or_null(const char* ascii);
+    // An array of texts of the tool's own (flag names).
+    JsonSink& texts(const std::vector<std::string>& ascii);
     JsonSink& boolean(bool value);
     JsonSink& begin_object();
     JsonSink& end_object();

@@ -13,18 +13,6 @@
 #include "report/provenance_blocks.h"
 
 namespace quillon {
-namespace {
-
-void text_or_null(JsonSink& out, const char* text) {
-    if (text != nullptr) {
-        out.text(text);
-    } else {
-        out.null();
-    }
-}
-
-}  // namespace
-
 void write_debug_directory(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header,
                            JsonSink& out) {
     const DataDirectoryEntry& entry = header.DataDirectory[pe::IMAGE_DIRECTORY_ENTRY_DEBUG];
@@ -41,13 +29,7 @@ void write_debug_directory(const ImageBuffer& image, const RvaMap& map, const Op
             out.key("MajorVersion").uint(e->MajorVersion);
             out.key("MinorVersion").uint(e->MinorVersion);
             out.key("Type").uint(e->Type);
-            const char* type = debug_type_name(e->Type);
-            out.key("type_name");
-            if (type != nullptr) {
-                out.text(type);
-            } else {
-                out.null();
-            }
+            out.key("type_name").text_or_null(debug_type_name(e->Type));
             out.key("SizeOfData").uint(e->SizeOfData);
             out.key("AddressOfRawData").uint(e->AddressOfRawData);
             out.key("PointerToRawData").uint(e->PointerToRawData);
@@ -148,8 +130,7 @@ void write_certificates(const ImageBuffer& image, const OptionalHeader& header, 
             out.key("dwLength").uint(c->dwLength);
             out.key("wRevision").uint(c->wRevision);
             out.key("wCertificateType").uint(c->wCertificateType);
-            out.key("type_name");
-            text_or_null(out, certificate_type_name(c->wCertificateType));
+            out.key("type_name").text_or_null(certificate_type_name(c->wCertificateType));
             out.end_object();
         }
     }
@@ -213,9 +194,7 @@ void write_clr_header(const ImageBuffer& image, const RvaMap& map, const Optiona
         out.key("MinorRuntimeVersion").uint(clr.MinorRuntimeVersion);
         range("MetaData", clr.MetaData);
         out.key("Flags").uint(clr.Flags);
-        out.key("Flags_names").begin_array();
-        for (const std::string& name : clr_flags_names(clr.Flags)) out.text(name);
-        out.end_array();
+        out.key("Flags_names").texts(clr_flags_names(clr.Flags));
         out.key("EntryPointToken").uint(clr.EntryPointToken);
         range("Resources", clr.Resources);
         range("StrongNameSignature", clr.StrongNameSignature);
@@ -262,9 +241,7 @@ void write_load_config(const ImageBuffer& image, const RvaMap& map, const Option
                 out.uint(v.value);
             }
             if (std::string_view(v.field->name) == "GuardFlags") {
-                out.key("GuardFlags_names").begin_array();
-                for (const std::string& name : guard_flags_names(static_cast<std::uint32_t>(v.value))) out.text(name);
-                out.end_array();
+                out.key("GuardFlags_names").texts(guard_flags_names(static_cast<std::uint32_t>(v.value)));
             }
         }
         out.end_object();
