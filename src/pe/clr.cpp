@@ -1,7 +1,5 @@
 #include "pe/clr.h"
 
-#include <charconv>
-
 #include "image/byte_order.h"
 
 namespace quillon {
@@ -43,28 +41,6 @@ ClrHeader decode_clr_header(const ImageBuffer& image, std::uint64_t offset) {
     clr.ExportAddressTableJumps = entry_at(p + 56);
     clr.ManagedNativeHeader = entry_at(p + 64);
     return clr;
-}
-
-std::vector<std::string> clr_flags_names(std::uint32_t flags) {
-    static constexpr std::pair<std::uint32_t, const char*> names[] = {
-        {0x00001, "ILONLY"},           {0x00002, "32BITREQUIRED"},  {0x00004, "IL_LIBRARY"},
-        {0x00008, "STRONGNAMESIGNED"}, {0x00010, "NATIVE_ENTRYPOINT"}, {0x10000, "TRACKDEBUGDATA"},
-        {0x20000, "32BITPREFERRED"},
-    };
-    std::vector<std::string> result;
-    std::uint32_t named = 0;
-    for (const auto& [bit, name] : names) {
-        if (flags & bit) {
-            result.emplace_back(name);
-            named |= bit;
-        }
-    }
-    if (const std::uint32_t rest = flags & ~named) {
-        char digits[8];
-        const auto stop = std::to_chars(digits, digits + sizeof digits, rest, 16).ptr;
-        result.push_back("0x" + std::string(digits, stop));
-    }
-    return result;
 }
 
 std::optional<MetadataRoot> decode_metadata_root(const ImageBuffer& image, const RvaMap& map, const ClrHeader& clr) {

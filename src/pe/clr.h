@@ -31,10 +31,6 @@ struct ClrHeader {
 
 ClrHeader decode_clr_header(const ImageBuffer& image, std::uint64_t offset);
 
-// ILONLY, 32BITREQUIRED, IL_LIBRARY, STRONGNAMESIGNED, NATIVE_ENTRYPOINT,
-// TRACKDEBUGDATA, 32BITPREFERRED, then unnamed bits as hex.
-std::vector<std::string> clr_flags_names(std::uint32_t flags);
-
 struct MetadataStream {
     std::uint32_t Offset = 0;  // from the metadata root
     std::uint32_t Size = 0;

@@ -1,7 +1,5 @@
 #include "pe/load_config.h"
 
-#include <charconv>
-
 #include "image/byte_order.h"
 
 namespace quillon {
@@ -95,43 +93,6 @@ LoadConfig decode_load_config(const ImageBuffer& image, std::uint64_t offset, bo
         config.values.push_back({&field, value});
     }
     return config;
-}
-
-std::vector<std::string> guard_flags_names(std::uint32_t flags) {
-    static constexpr std::pair<std::uint32_t, const char*> names[] = {
-        {0x00000100, "CF_INSTRUMENTED"},
-        {0x00000200, "CFW_INSTRUMENTED"},
-        {0x00000400, "CF_FUNCTION_TABLE_PRESENT"},
-        {0x00000800, "SECURITY_COOKIE_UNUSED"},
-        {0x00001000, "PROTECT_DELAYLOAD_IAT"},
-        {0x00002000, "DELAYLOAD_IAT_IN_ITS_OWN_SECTION"},
-        {0x00004000, "CF_EXPORT_SUPPRESSION_INFO_PRESENT"},
-        {0x00008000, "CF_ENABLE_EXPORT_SUPPRESSION"},
-        {0x00010000, "CF_LONGJUMP_TABLE_PRESENT"},
-        {0x00020000, "RF_INSTRUMENTED"},
-        {0x00040000, "RF_ENABLE"},
-        {0x00080000, "RF_STRICT"},
-        {0x00100000, "RETPOLINE_PRESENT"},
-        {0x00400000, "EH_CONTINUATION_TABLE_PRESENT"},
-        {0x00800000, "XFG_ENABLED"},
-        {0x01000000, "CASTGUARD_PRESENT"},
-        {0x02000000, "MEMCPY_PRESENT"},
-    };
-    std::vector<std::string> result;
-    std::uint32_t named = 0xF0000000;  // the stride
-    for (const auto& [bit, name] : names) {
-        if (flags & bit) {
-            result.emplace_back(name);
-            named |= bit;
-        }
-    }
-    if (const std::uint32_t stride = flags >> 28) result.push_back("STRIDE_" + std::to_string(stride));
-    if (const std::uint32_t rest = flags & ~named) {
-        char digits[8];
-        const auto stop = std::to_chars(digits, digits + sizeof digits, rest, 16).ptr;
-        result.push_back("0x" + std::string(digits, stop));
-    }
-    return result;
 }
 
 }  // namespace quillon

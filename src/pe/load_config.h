@@ -38,8 +38,4 @@ struct LoadConfig {
 // inside both the declared Size and the file.
 LoadConfig decode_load_config(const ImageBuffer& image, std::uint64_t offset, bool pe32_plus);
 
-// The GuardFlags bits by name, the function-table stride (bits 28-31) as
-// STRIDE_n, other bits as hex.
-std::vector<std::string> guard_flags_names(std::uint32_t flags);
-
 }  // namespace quillon

@@ -12,10 +12,12 @@ std::string hex_text(std::uint32_t value) {
     return "0x" + std::string(digits, stop);
 }
 
+// The names of the set bits in table order, then the bits that no name (and
+// no field in `fields`, named by the caller) covers, as hex.
 template <std::size_t N>
-std::vector<std::string> names_of(std::uint32_t value, const FlagName (&table)[N]) {
+std::vector<std::string> names_of(std::uint32_t value, const FlagName (&table)[N], std::uint32_t fields = 0) {
     std::vector<std::string> names;
-    std::uint32_t named = 0;
+    std::uint32_t named = fields;
     for (const FlagName& flag : table) {
         if (value & flag.bit) {
             names.emplace_back(flag.name);
@@ -55,6 +57,34 @@ constexpr FlagName section_flags[] = {
 };
 
 constexpr std::uint32_t alignment_mask = 0x00F00000;
+
+constexpr FlagName clr_flags[] = {
+    {0x00001, "ILONLY"},           {0x00002, "32BITREQUIRED"},     {0x00004, "IL_LIBRARY"},
+    {0x00008, "STRONGNAMESIGNED"}, {0x00010, "NATIVE_ENTRYPOINT"}, {0x10000, "TRACKDEBUGDATA"},
+    {0x20000, "32BITPREFERRED"},
+};
+
+constexpr FlagName guard_flags[] = {
+    {0x00000100, "CF_INSTRUMENTED"},
+    {0x00000200, "CFW_INSTRUMENTED"},
+    {0x00000400, "CF_FUNCTION_TABLE_PRESENT"},
+    {0x00000800, "SECURITY_COOKIE_UNUSED"},
+    {0x00001000, "PROTECT_DELAYLOAD_IAT"},
+    {0x00002000, "DELAYLOAD_IAT_IN_ITS_OWN_SECTION"},
+    {0x00004000, "CF_EXPORT_SUPPRESSION_INFO_PRESENT"},
+    {0x00008000, "CF_ENABLE_EXPORT_SUPPRESSION"},
+    {0x00010000, "CF_LONGJUMP_TABLE_PRESENT"},
+    {0x00020000, "RF_INSTRUMENTED"},
+    {0x00040000, "RF_ENABLE"},
+    {0x00080000, "RF_STRICT"},
+    {0x00100000, "RETPOLINE_PRESENT"},
+    {0x00400000, "EH_CONTINUATION_TABLE_PRESENT"},
+    {0x00800000, "XFG_ENABLED"},
+    {0x01000000, "CASTGUARD_PRESENT"},
+    {0x02000000, "MEMCPY_PRESENT"},
+};
+
+constexpr std::uint32_t stride_mask = 0xF0000000;
 
 }  // namespace
 
@@ -128,6 +158,18 @@ const char* magic_description(std::uint16_t magic) {
 std::vector<std::string> file_characteristics_names(std::uint16_t value) { return names_of(value, file_flags); }
 
 std::vector<std::string> dll_characteristics_names(std::uint16_t value) { return names_of(value, dll_flags); }
+
+std::vector<std::string> clr_flags_names(std::uint32_t value) { return names_of(value, clr_flags); }
+
+std::vector<std::string> guard_flags_names(std::uint32_t value) {
+    std::vector<std::string> names = names_of(value, guard_flags, stride_mask);
+    // The stride comes after the flags, before any unnamed bits.
+    if (const std::uint32_t stride = value >> 28) {
+        const auto at = names.empty() || names.back().rfind("0x", 0) != 0 ? names.end() : names.end() - 1;
+        names.insert(at, "STRIDE_" + std::to_string(stride));
+    }
+    return names;
+}
 
 std::vector<std::string> section_characteristics_names(std::uint32_t value) {
     // The alignment field (bits 20-23) holds 1 for 1 byte up to 14 for 8192

@@ -32,6 +32,12 @@ std::vector<std::string> file_characteristics_names(std::uint16_t value);
 std::vector<std::string> dll_characteristics_names(std::uint16_t value);
 // Section flags, with the alignment field (bits 20-23) named as ALIGN_nBYTES.
 std::vector<std::string> section_characteristics_names(std::uint32_t value);
+// The CLR header's flags: ILONLY, 32BITREQUIRED, IL_LIBRARY, STRONGNAMESIGNED,
+// NATIVE_ENTRYPOINT, TRACKDEBUGDATA, 32BITPREFERRED.
+std::vector<std::string> clr_flags_names(std::uint32_t value);
+// The load configuration's GuardFlags, with the function table's stride
+// (bits 28-31) as STRIDE_n.
+std::vector<std::string> guard_flags_names(std::uint32_t value);
 
 // The names joined by ", " ("" for none).
 std::string joined(const std::vector<std::string>& names);

@@ -10,6 +10,7 @@
 #include "pe/overlay.h"
 #include "pe/tls.h"
 #include "report/directory_heading.h"
+#include "report/format_names.h"
 #include "report/provenance_blocks.h"
 
 namespace quillon {

@@ -130,6 +130,10 @@ TEST(FormatNames, FlagSetsInBitOrderWithTheUnnamedBitsLast) {
     EXPECT_EQ(section_characteristics_names(0x00E00000), (Names{"ALIGN_8192BYTES"}));
     EXPECT_EQ(section_characteristics_names(0x00100000), (Names{"ALIGN_1BYTES"}));
     EXPECT_EQ(section_characteristics_names(0x00F00001), (Names{"0xf00001"}));  // no alignment is 15
+    EXPECT_EQ(clr_flags_names(0x00020009), (Names{"ILONLY", "STRONGNAMESIGNED", "32BITPREFERRED"}));
+    // The stride is a field after the flags; unnamed bits come last.
+    EXPECT_EQ(guard_flags_names(0x10000500), (Names{"CF_INSTRUMENTED", "CF_FUNCTION_TABLE_PRESENT", "STRIDE_1"}));
+    EXPECT_EQ(guard_flags_names(0x20200100), (Names{"CF_INSTRUMENTED", "STRIDE_2", "0x200000"}));
     EXPECT_EQ(joined({"A", "B"}), "A, B");
 }
 
