@@ -71,17 +71,8 @@ std::vector<Finding> find_warnings(const ImageBuffer& image, const RvaMap& map, 
                                    const FileHeader& file_header, const OptionalHeader& header,
                                    const SectionTable& sections) {
     std::vector<Finding> findings;
-    const auto holder = [&](std::uint32_t rva) -> std::optional<std::uint32_t> {
-        for (std::uint32_t i = 0; i < sections.count; ++i) {
-            const Section s = sections.at(i);
-            const std::uint32_t end = s.VirtualAddress + s.VirtualSize;
-            if (rva >= s.VirtualAddress && rva < end) return i;
-        }
-        return std::nullopt;
-    };
-
     if (header.AddressOfEntryPoint != 0) {
-        if (const std::optional<std::uint32_t> i = holder(header.AddressOfEntryPoint)) {
+        if (const std::optional<std::uint32_t> i = sections.index_holding(header.AddressOfEntryPoint)) {
             const Section s = sections.at(*i);
             if (s.Characteristics & MEM_WRITE) {
                 findings.push_back({"entry_point_in_writable_section",
@@ -119,7 +110,7 @@ std::vector<Finding> find_warnings(const ImageBuffer& image, const RvaMap& map, 
                                     hex(header.SectionAlignment), ", the sections end at ", hex(image_end)})});
     }
     // SizeOfHeaders: a multiple of FileAlignment that covers the section table.
-    const std::uint64_t table_end = sections.offset + std::uint64_t{40} * file_header.NumberOfSections;
+    const std::uint64_t table_end = sections.offset + pe::IMAGE_SECTION_HEADER::size * file_header.NumberOfSections;
     if ((header.FileAlignment != 0 && header.SizeOfHeaders % header.FileAlignment != 0) ||
         header.SizeOfHeaders < table_end) {
         findings.push_back({"size_of_headers_inconsistent",
@@ -132,7 +123,7 @@ std::vector<Finding> find_warnings(const ImageBuffer& image, const RvaMap& map, 
     for (unsigned i = 0; i < pe::data_directory_slots; ++i) {
         const DataDirectoryEntry& entry = header.DataDirectory[i];
         if (entry.VirtualAddress == 0 || i == pe::IMAGE_DIRECTORY_ENTRY_SECURITY) continue;
-        if (holder(entry.VirtualAddress) || entry.VirtualAddress < header.SizeOfHeaders) continue;
+        if (sections.index_holding(entry.VirtualAddress) || entry.VirtualAddress < header.SizeOfHeaders) continue;
         findings.push_back({"directory_outside_sections",
                             joined({data_directory_name(i), " directory at RVA ", hex(entry.VirtualAddress)})});
     }

@@ -35,4 +35,15 @@ Section SectionTable::at(std::uint32_t index) const {
     return section;
 }
 
+std::optional<std::uint32_t> SectionTable::index_holding(std::uint32_t rva) const {
+    using Record = pe::IMAGE_SECTION_HEADER;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* record = records + std::uint64_t{i} * Record::size;
+        const std::uint32_t start = load_u32(record + Record::VirtualAddress);
+        const std::uint32_t end = start + load_u32(record + Record::VirtualSize);  // wraps as in mapping
+        if (rva >= start && rva < end) return i;
+    }
+    return std::nullopt;
+}
+
 }  // namespace quillon

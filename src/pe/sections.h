@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "image/image_buffer.h"
@@ -31,6 +32,9 @@ struct SectionTable {
     std::uint64_t offset = 0;
 
     Section at(std::uint32_t index) const;
+    // The index of the first section in table order that holds `rva`, by the
+    // rule of address mapping; nothing for an RVA that no section holds.
+    std::optional<std::uint32_t> index_holding(std::uint32_t rva) const;
 };
 
 // The table starts where the file header says the optional header ends; the

@@ -20,8 +20,4 @@ void print_imports_in_full(const ImageBuffer& image, const RvaMap& map, const Op
 void print_bound_imports(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header, TextSink& out);
 void print_delay_imports(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header, TextSink& out);
 
-// The first section in table order that holds `rva` (the rule of address
-// mapping); nothing for an RVA that no section holds.
-std::optional<Section> section_holding(const SectionTable& sections, std::uint32_t rva);
-
 }  // namespace quillon

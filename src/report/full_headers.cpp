@@ -42,15 +42,6 @@ void described(TextSink& out, const char* description) {
 
 }  // namespace
 
-std::optional<Section> section_holding(const SectionTable& sections, std::uint32_t rva) {
-    for (std::uint32_t i = 0; i < sections.count; ++i) {
-        const Section section = sections.at(i);
-        const std::uint32_t end = section.VirtualAddress + section.VirtualSize;  // wraps as in mapping
-        if (rva >= section.VirtualAddress && rva < end) return section;
-    }
-    return std::nullopt;
-}
-
 void print_headers_in_full(const ImageBuffer& image, const FileHeader& fh, const OptionalHeader& oh,
                            const SectionTable& sections, TextSink& out) {
     out.styled(Style::Heading, "File header, in full").end_line();
@@ -111,8 +102,8 @@ void print_headers_in_full(const ImageBuffer& image, const FileHeader& fh, const
             out.styled(Style::Minor, "-");
         } else if (i == pe::IMAGE_DIRECTORY_ENTRY_SECURITY) {
             out.styled(Style::Minor, "(a file offset, not an RVA)");
-        } else if (const std::optional<Section> section = section_holding(sections, entry.VirtualAddress)) {
-            out.begin(Style::SectionName).name(section->Name).end();
+        } else if (const std::optional<std::uint32_t> held = sections.index_holding(entry.VirtualAddress)) {
+            out.begin(Style::SectionName).name(sections.at(*held).Name).end();
         } else if (entry.VirtualAddress < oh.SizeOfHeaders) {
             out.styled(Style::Minor, "(the headers)");
         } else {

@@ -119,10 +119,10 @@ void write_data_directories(const OptionalHeader& h, const SectionTable& section
         out.key("Size").uint(entry.Size);
         // The certificate table's address is a file offset: no section holds it.
         out.key("section");
-        const std::optional<Section> section = i == pe::IMAGE_DIRECTORY_ENTRY_SECURITY || entry.VirtualAddress == 0
-                                                   ? std::nullopt
-                                                   : section_holding(sections, entry.VirtualAddress);
-        out.name_or_null(section ? std::optional<std::string_view>(section->Name) : std::nullopt);
+        const std::optional<std::uint32_t> held = i == pe::IMAGE_DIRECTORY_ENTRY_SECURITY || entry.VirtualAddress == 0
+                                                      ? std::nullopt
+                                                      : sections.index_holding(entry.VirtualAddress);
+        out.name_or_null(held ? std::optional<std::string_view>(sections.at(*held).Name) : std::nullopt);
         out.end_object();
     }
     out.end_array();
