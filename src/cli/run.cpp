@@ -10,7 +10,6 @@
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "image/image_buffer.h"
-#include "report/escape.h"
 #include "report/json_report.h"
 #include "report/report.h"
 

@@ -29,7 +29,6 @@ public:
 
     // Starts the report of a file of `file_size` bytes, with a fresh budget.
     void start_file(std::uint64_t file_size);
-    std::uint64_t budget() const { return budget_; }
 
     // Pieces of the current line.
     TextSink& text(std::string_view literal) {
