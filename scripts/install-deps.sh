@@ -24,6 +24,7 @@ need cmake cmake
 need ninja-build ninja
 need g++ g++
 need rapidjson-dev /usr/include/rapidjson/writer.h
+need libssl-dev /usr/include/openssl/evp.h
 if ! $build_only; then
     need clang clang++
     # The sanitizer and libFuzzer runtimes, whose paths name the architecture
