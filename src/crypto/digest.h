@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillon {
@@ -38,6 +39,11 @@ private:
 
 // One call for bytes at hand.
 std::vector<unsigned char> digest_of(DigestAlgorithm algorithm, std::span<const unsigned char> bytes);
+
+// The bytes of a view of the file, for the functions above.
+inline std::span<const unsigned char> bytes_of(std::string_view bytes) {
+    return {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
+}
 
 // Lower-case hex, two digits a byte.
 std::string hex_text(std::span<const unsigned char> bytes);

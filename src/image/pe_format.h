@@ -94,6 +94,7 @@ inline constexpr std::uint64_t data_directory_entry_size = 8;
 inline constexpr unsigned data_directory_slots = 16;
 inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_EXPORT = 0;
 inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_IMPORT = 1;
+inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_RESOURCE = 2;
 inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_EXCEPTION = 3;
 inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_SECURITY = 4;  // a file offset, not an RVA
 inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_BASERELOC = 5;

@@ -106,6 +106,37 @@ std::optional<CodeViewRecord> decode_codeview(const ImageBuffer& image, const De
     return record;
 }
 
+DebugPayload decode_debug_payload(const ImageBuffer& image, const DebugEntry& entry) {
+    DebugPayload payload;
+    const std::uint64_t at = entry.PointerToRawData;
+    // The bytes of the entry's data that lie in the file.
+    const auto fits = [&](std::uint64_t size) {
+        return entry.SizeOfData >= size && run_fits(image.size(), at, 1, size);
+    };
+    const std::uint8_t* data = image.data() + (at <= image.size() ? at : 0);
+    switch (entry.Type) {
+        case IMAGE_DEBUG_TYPE_REPRO:
+            if (fits(4)) {
+                const std::uint32_t length = load_u32(data);
+                if (length <= entry.SizeOfData - 4 && fits(std::uint64_t{4} + length)) {
+                    payload.repro_hash = std::string_view(reinterpret_cast<const char*>(data + 4), length);
+                }
+            }
+            break;
+        case IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS:
+            if (fits(4)) payload.ex_dll_characteristics = load_u32(data);
+            break;
+        case IMAGE_DEBUG_TYPE_VC_FEATURE:
+            if (fits(20)) {
+                payload.vc_feature = VcFeatureCounts{load_u32(data), load_u32(data + 4), load_u32(data + 8),
+                                                     load_u32(data + 12), load_u32(data + 16)};
+            }
+            break;
+        default: break;
+    }
+    return payload;
+}
+
 std::string guid_text(const std::array<std::uint8_t, 16>& g) {
     char text[40];
     std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",

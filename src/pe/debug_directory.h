@@ -53,6 +53,28 @@ struct CodeViewRecord {
 // fixed part lies inside the file and the entry's SizeOfData.
 std::optional<CodeViewRecord> decode_codeview(const ImageBuffer& image, const DebugEntry& entry);
 
+inline constexpr std::uint32_t IMAGE_DEBUG_TYPE_VC_FEATURE = 12;
+inline constexpr std::uint32_t IMAGE_DEBUG_TYPE_REPRO = 16;
+inline constexpr std::uint32_t IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS = 20;
+
+// The entries whose data is a few fixed fields, each decoded when the
+// entry's SizeOfData holds it and it lies in the file.
+struct VcFeatureCounts {
+    std::uint32_t pre_vc11 = 0;  // objects built before VC++ 11.00
+    std::uint32_t c_cpp = 0;
+    std::uint32_t gs = 0;        // built with /GS
+    std::uint32_t sdl = 0;       // built with /sdl
+    std::uint32_t guard_n = 0;   // built with /guard:N
+};
+struct DebugPayload {
+    // REPRO: the hash of the build's inputs (a 32-bit length, then the
+    // bytes); empty data means the time stamp itself is that hash.
+    std::optional<std::string_view> repro_hash;
+    std::optional<std::uint32_t> ex_dll_characteristics;
+    std::optional<VcFeatureCounts> vc_feature;
+};
+DebugPayload decode_debug_payload(const ImageBuffer& image, const DebugEntry& entry);
+
 // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}, its first three fields little-endian.
 std::string guid_text(const std::array<std::uint8_t, 16>& guid);
 

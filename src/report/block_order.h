@@ -54,6 +54,7 @@ void render_blocks(const ImageBuffer& image, ReportScope scope, RvaMap::Strategy
     render.load_config(image, map, optional_header);
     render.relocations(image, map, optional_header);
     render.exception_directory(map, file_header, optional_header);
+    render.resources(image, map, optional_header);
     render.clr_header(image, map, optional_header);
     render.certificates(image, optional_header);
     render.rich_header(image, dos);

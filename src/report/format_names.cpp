@@ -64,6 +64,22 @@ constexpr FlagName clr_flags[] = {
     {0x20000, "32BITPREFERRED"},
 };
 
+constexpr FlagName version_file_flags[] = {
+    {0x01, "DEBUG"},        {0x02, "PRERELEASE"}, {0x04, "PATCHED"},
+    {0x08, "PRIVATEBUILD"}, {0x10, "INFOINFERRED"}, {0x20, "SPECIALBUILD"},
+};
+
+constexpr FlagName ex_dll_characteristics[] = {
+    {0x01, "CET_COMPAT"},
+    {0x02, "CET_COMPAT_STRICT_MODE"},
+    {0x04, "CET_SET_CONTEXT_IP_VALIDATION_RELAXED_MODE"},
+    {0x08, "CET_DYNAMIC_APIS_ALLOW_IN_PROC"},
+    {0x10, "CET_RESERVED_1"},
+    {0x20, "CET_RESERVED_2"},
+    {0x40, "FORWARD_CFI_COMPAT"},
+    {0x80, "HOTPATCH_COMPATIBLE"},
+};
+
 constexpr FlagName guard_flags[] = {
     {0x00000100, "CF_INSTRUMENTED"},
     {0x00000200, "CFW_INSTRUMENTED"},
@@ -160,6 +176,12 @@ std::vector<std::string> file_characteristics_names(std::uint16_t value) { retur
 std::vector<std::string> dll_characteristics_names(std::uint16_t value) { return names_of(value, dll_flags); }
 
 std::vector<std::string> clr_flags_names(std::uint32_t value) { return names_of(value, clr_flags); }
+
+std::vector<std::string> file_flags_names(std::uint32_t value) { return names_of(value, version_file_flags); }
+
+std::vector<std::string> ex_dll_characteristics_names(std::uint32_t value) {
+    return names_of(value, ex_dll_characteristics);
+}
 
 std::vector<std::string> guard_flags_names(std::uint32_t value) {
     std::vector<std::string> names = names_of(value, guard_flags, stride_mask);

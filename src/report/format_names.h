@@ -39,6 +39,12 @@ std::vector<std::string> clr_flags_names(std::uint32_t value);
 // (bits 28-31) as STRIDE_n.
 std::vector<std::string> guard_flags_names(std::uint32_t value);
 
+// The version resource's dwFileFlags: DEBUG, PRERELEASE, PATCHED,
+// PRIVATEBUILD, INFOINFERRED, SPECIALBUILD.
+std::vector<std::string> file_flags_names(std::uint32_t value);
+// The extended DLL characteristics of a debug entry of that type (CET_COMPAT...).
+std::vector<std::string> ex_dll_characteristics_names(std::uint32_t value);
+
 // The names joined by ", " ("" for none).
 std::string joined(const std::vector<std::string>& names);
 

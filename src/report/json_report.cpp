@@ -2,6 +2,7 @@
 
 #include "report/block_order.h"
 #include "report/provenance_blocks.h"
+#include "report/resource_blocks.h"
 #include "report/json_blocks.h"
 
 namespace quillon {
@@ -44,6 +45,9 @@ struct JsonRenderer {
         write_overlay(image, header, sections, out);
     }    void relocations(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
         write_relocations(image, map, header, out);
+    }
+    void resources(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
+        write_resources(image, map, header, out);
     }
     void exception_directory(const RvaMap& map, const FileHeader& file_header, const OptionalHeader& header) {
         write_exception_directory(map, file_header, header, out);

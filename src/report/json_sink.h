@@ -19,7 +19,7 @@
 namespace quillon {
 
 // The version of the documented schema (docs/quillon.schema.json).
-inline constexpr unsigned json_schema_version = 3;
+inline constexpr unsigned json_schema_version = 4;
 
 class JsonSink {
 public:

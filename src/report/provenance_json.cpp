@@ -1,4 +1,5 @@
 #include "image/pe_format.h"
+#include "crypto/digest.h"
 #include "pe/certificates.h"
 #include "pe/clr.h"
 #include "pe/findings.h"
@@ -34,6 +35,34 @@ void write_debug_directory(const ImageBuffer& image, const RvaMap& map, const Op
             out.key("SizeOfData").uint(e->SizeOfData);
             out.key("AddressOfRawData").uint(e->AddressOfRawData);
             out.key("PointerToRawData").uint(e->PointerToRawData);
+            const DebugPayload payload = decode_debug_payload(image, *e);
+            out.key("repro_hash");
+            if (payload.repro_hash) {
+                out.text(hex_text(bytes_of(*payload.repro_hash)));
+            } else {
+                out.null();
+            }
+            out.key("ex_dll_characteristics");
+            if (payload.ex_dll_characteristics) {
+                out.begin_object();
+                out.key("value").uint(*payload.ex_dll_characteristics);
+                out.key("names").texts(ex_dll_characteristics_names(*payload.ex_dll_characteristics));
+                out.end_object();
+            } else {
+                out.null();
+            }
+            out.key("vc_feature");
+            if (const std::optional<VcFeatureCounts> vc = payload.vc_feature) {
+                out.begin_object();
+                out.key("pre_vc11").uint(vc->pre_vc11);
+                out.key("c_cpp").uint(vc->c_cpp);
+                out.key("gs").uint(vc->gs);
+                out.key("sdl").uint(vc->sdl);
+                out.key("guard_n").uint(vc->guard_n);
+                out.end_object();
+            } else {
+                out.null();
+            }
             out.key("codeview");
             if (const std::optional<CodeViewRecord> cv = decode_codeview(image, *e)) {
                 out.begin_object();

@@ -1,6 +1,7 @@
 #include "image/pe_format.h"
 #include <map>
 
+#include "crypto/digest.h"
 #include "pe/certificates.h"
 #include "pe/clr.h"
 #include "pe/findings.h"
@@ -31,6 +32,22 @@ void print_debug_directory(const ImageBuffer& image, const RvaMap& map, const Op
             .decimal(e->MinorVersion).end_line();
         out.text("      SizeOfData ").hex(e->SizeOfData, 8).text(", AddressOfRawData ").hex(e->AddressOfRawData, 8)
             .text(", PointerToRawData ").hex(e->PointerToRawData, 8).end_line();
+        const DebugPayload payload = decode_debug_payload(image, *e);
+        if (payload.repro_hash) {
+            out.text("      repro hash ").begin(Style::Decoded).text(hex_text(bytes_of(*payload.repro_hash))).end()
+                .end_line();
+        }
+        if (payload.ex_dll_characteristics) {
+            out.text("      extended DLL characteristics ").hex(*payload.ex_dll_characteristics, 8);
+            const std::vector<std::string> names = ex_dll_characteristics_names(*payload.ex_dll_characteristics);
+            if (!names.empty()) out.text(" (").styled(Style::Decoded, joined(names)).text(")");
+            out.end_line();
+        }
+        if (const std::optional<VcFeatureCounts> vc = payload.vc_feature) {
+            out.text("      VC features: pre-VC++ 11.00 ").decimal(vc->pre_vc11).text(", C/C++ ").decimal(vc->c_cpp)
+                .text(", /GS ").decimal(vc->gs).text(", /sdl ").decimal(vc->sdl).text(", guardN ")
+                .decimal(vc->guard_n).end_line();
+        }
         if (const std::optional<CodeViewRecord> cv = decode_codeview(image, *e)) {
             out.text("      ").text(cv->signature).text(" ");
             if (cv->signature == "RSDS") {

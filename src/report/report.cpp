@@ -2,6 +2,7 @@
 
 #include "report/block_order.h"
 #include "report/provenance_blocks.h"
+#include "report/resource_blocks.h"
 #include "report/full_blocks.h"
 #include "report/stages.h"
 
@@ -48,6 +49,9 @@ struct TextRenderer {
         print_overlay(image, header, sections, out);
     }    void relocations(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
         print_relocations(image, map, header, out);
+    }
+    void resources(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
+        print_resources(image, map, header, out);
     }
     void exception_directory(const RvaMap& map, const FileHeader& file_header, const OptionalHeader& header) {
         print_exception_directory(map, file_header, header, out);

@@ -6,56 +6,18 @@
 #include <functional>
 
 #include "e2e/expect.h"
+#include "e2e/lab.h"
 #include "support/pe_builder.h"
 #include "support/run_process.h"
 
 namespace testpe {
 namespace {
 
-// One section ".d" holding RVAs [0x1000, 0x2000) at file offsets
-// [0x400, 0x1400).
-constexpr std::uint32_t section_rva = 0x1000;
-constexpr std::size_t at(std::uint32_t rva) { return rva - section_rva; }
-
 constexpr unsigned certificate_slot = 4;
 constexpr unsigned debug_slot = 6;
 constexpr unsigned tls_slot = 9;
 constexpr unsigned bound_import_slot = 11;
 constexpr unsigned delay_import_slot = 13;
-
-struct Lab {
-    Image image;
-    Bytes data;
-    std::vector<std::pair<unsigned, std::uint32_t>> directories;  // slot, RVA
-    std::vector<std::pair<unsigned, std::uint32_t>> sizes;        // slot, Size
-    std::function<void(Bytes&)> patch = [](Bytes&) {};             // on the built file
-
-    std::vector<std::uint8_t> build() {
-        data.resize(0x1000);
-        // Read-only, so that the entry point in it draws no warning.
-        image.add_section(".d", section_rva, data.data(), rdata_characteristics);
-        Bytes file = image.build();
-        const std::size_t table = image.optional_header_offset() +
-                                  (image.pe32_plus ? optional_field::DataDirectory64 : optional_field::DataDirectory32);
-        for (const auto& [slot, rva] : directories) file.put_u32(table + 8 * slot, rva);
-        for (const auto& [slot, size] : sizes) file.put_u32(table + 8 * slot + 4, size);
-        patch(file);
-        return file.data();
-    }
-};
-
-// The text from `marker` on, of the report of `bytes` with --all.
-struct Tail {
-    std::string text;
-    std::string err;
-    int status;
-};
-Tail tail_of(const std::vector<std::uint8_t>& bytes, const std::string& marker) {
-    const RunResult r = run_quillon({"--all", "--color", "never", write_temp_file("full.dll", bytes)});
-    const std::size_t start = r.out.find(marker);
-    EXPECT_NE(start, std::string::npos) << r.out;
-    return {start == std::string::npos ? r.out : r.out.substr(start), r.err, r.status};
-}
 
 TEST(FullTables, TheExportAddressTableByOrdinalWithNamesAndForwarders) {
     Lab l;
@@ -103,6 +65,7 @@ TEST(FullTables, TheExportAddressTableByOrdinalWithNamesAndForwarders) {
               "Load configuration: (none)\n"
               "Base relocations: (none)\n"
               "Exception directory: (none)\n"
+              "Resources: (none)\n"
               "CLR header: (none)\n"
               "Certificate table: (none)\n"
               "Rich header: (none)\n"
@@ -141,6 +104,7 @@ TEST(FullTables, BoundImportsInTheHeadersWithTheirForwarders) {
               "Load configuration: (none)\n"
               "Base relocations: (none)\n"
               "Exception directory: (none)\n"
+              "Resources: (none)\n"
               "CLR header: (none)\n"
               "Certificate table: (none)\n"
               "Rich header: (none)\n"
@@ -167,7 +131,7 @@ TEST(FullTables, DelayLoadImportsInBothForms) {
          "      IAT 0x00001300  hint    66  LateFunc\n"
          "      IAT 0x00001304  #3\n"
          "Debug directory: (none)\nTLS directory: (none)\nLoad configuration: (none)\nBase relocations: (none)\n"
-         "Exception directory: (none)\nCLR header: (none)\nCertificate table: (none)\nRich header: (none)\nOverlay: (none)\n"
+         "Exception directory: (none)\nResources: (none)\nCLR header: (none)\nCertificate table: (none)\nRich header: (none)\nOverlay: (none)\n"
          "Warnings: (none)\n"},
         {"RVAs", true,
          "Delay-load imports\n"
@@ -177,7 +141,7 @@ TEST(FullTables, DelayLoadImportsInBothForms) {
          "      IAT 0x00001300  hint    66  LateFunc\n"
          "      IAT 0x00001304  #3\n"
          "Debug directory: (none)\nTLS directory: (none)\nLoad configuration: (none)\nBase relocations: (none)\n"
-         "Exception directory: (none)\nCLR header: (none)\nCertificate table: (none)\nRich header: (none)\nOverlay: (none)\n"
+         "Exception directory: (none)\nResources: (none)\nCLR header: (none)\nCertificate table: (none)\nRich header: (none)\nOverlay: (none)\n"
          "Warnings: (none)\n"},
     };
     for (const DelayCase& c : cases) {
@@ -247,6 +211,53 @@ TEST(FullTables, WalksThatLeaveTheFileStopWithTheOffsetError) {
     EXPECT_EQ(d.status, 1);
 }
 
+// The entries whose data is a few fixed fields: a repro hash, the extended
+// DLL characteristics, the VC feature counts; then each of them with data
+// too short to hold its fields, which shows nothing beyond the entry.
+TEST(FullTables, DebugEntriesWithFixedFields) {
+    Lab l;
+    l.directories = {{debug_slot, 0x1000}};
+    l.sizes = {{debug_slot, 6 * 28}};
+    const auto entry = [&](unsigned index, std::uint32_t type, std::uint32_t size, std::uint32_t rva) {
+        const std::uint32_t at_rva = 0x1000 + 28 * index;
+        l.data.put_u32(at(at_rva) + 12, type);
+        l.data.put_u32(at(at_rva) + 16, size);
+        l.data.put_u32(at(at_rva) + 20, rva);
+        l.data.put_u32(at(at_rva) + 24, static_cast<std::uint32_t>(at(rva) + 0x400));  // PointerToRawData
+    };
+    entry(0, 16, 4 + 8, 0x1100);   // REPRO: a length, then 8 bytes of hash
+    entry(1, 20, 4, 0x1200);       // EX_DLLCHARACTERISTICS
+    entry(2, 12, 20, 0x1300);      // VC_FEATURE
+    entry(3, 16, 4 + 7, 0x1100);   // the hash's length past SizeOfData
+    entry(4, 20, 3, 0x1200);
+    entry(5, 12, 19, 0x1300);
+    l.data.put_u32(at(0x1100), 8);
+    l.data.put_bytes(at(0x1104), std::vector<std::uint8_t>{0xde, 0xad, 0xbe, 0xef, 0x00, 0x01, 0x02, 0xff});
+    l.data.put_u32(at(0x1200), 0x41);  // CET_COMPAT, FORWARD_CFI_COMPAT
+    const std::uint32_t counts[] = {1, 22, 21, 3, 20};
+    for (std::size_t i = 0; i < 5; ++i) l.data.put_u32(at(0x1300) + 4 * i, counts[i]);
+    const Tail t = tail_of(l.build(), "Debug directory");
+    const std::string epoch = "TimeDateStamp 0x00000000 (unknown), Version 0.0\n";
+    EXPECT_EQ(t.text.substr(0, t.text.find("TLS directory")),
+              "Debug directory\n"
+              "  [0] REPRO (16): " + epoch +
+              "      SizeOfData 0x0000000c, AddressOfRawData 0x00001100, PointerToRawData 0x00000500\n"
+              "      repro hash deadbeef000102ff\n"
+              "  [1] EX_DLLCHARACTERISTICS (20): " + epoch +
+              "      SizeOfData 0x00000004, AddressOfRawData 0x00001200, PointerToRawData 0x00000600\n"
+              "      extended DLL characteristics 0x00000041 (CET_COMPAT, FORWARD_CFI_COMPAT)\n"
+              "  [2] VC_FEATURE (12): " + epoch +
+              "      SizeOfData 0x00000014, AddressOfRawData 0x00001300, PointerToRawData 0x00000700\n"
+              "      VC features: pre-VC++ 11.00 1, C/C++ 22, /GS 21, /sdl 3, guardN 20\n"
+              "  [3] REPRO (16): " + epoch +
+              "      SizeOfData 0x0000000b, AddressOfRawData 0x00001100, PointerToRawData 0x00000500\n"
+              "  [4] EX_DLLCHARACTERISTICS (20): " + epoch +
+              "      SizeOfData 0x00000003, AddressOfRawData 0x00001200, PointerToRawData 0x00000600\n"
+              "  [5] VC_FEATURE (12): " + epoch +
+              "      SizeOfData 0x00000013, AddressOfRawData 0x00001300, PointerToRawData 0x00000700\n");
+    EXPECT_EQ(t.status, 0);
+}
+
 // A debug directory of three entries: an RSDS record whose path the entry's
 // size cuts short, an NB10 record, and a type with no record.
 TEST(FullTables, DebugEntriesWithTheirCodeViewRecords) {
@@ -289,6 +300,7 @@ TEST(FullTables, DebugEntriesWithTheirCodeViewRecords) {
               "Load configuration: (none)\n"
               "Base relocations: (none)\n"
               "Exception directory: (none)\n"
+              "Resources: (none)\n"
               "CLR header: (none)\n"
               "Certificate table: (none)\n"
               "Rich header: (none)\n"
@@ -321,6 +333,7 @@ TEST(FullTables, TlsCallbacksUpToTheZeroEntry) {
               "Load configuration: (none)\n"
               "Base relocations: (none)\n"
               "Exception directory: (none)\n"
+              "Resources: (none)\n"
               "CLR header: (none)\n"
               "Certificate table: (none)\n"
               "Rich header: (none)\n"
@@ -422,6 +435,7 @@ TEST(FullTables, CertificateEntriesRelocationBlocksAndFunctionEntries) {
               "  1 blocks, ABSOLUTE 1, HIGHLOW 1, DIR64 2\n"
               "Exception directory\n"
               "  3 function entries of 12 bytes\n"
+              "Resources: (none)\n"
               "CLR header: (none)\n"
               "Certificate table: 64 bytes at file offset 0x00001400\n"
               "  [0] offset 0x00001400, dwLength 0x00000011, wRevision 0x0200 (2.0), wCertificateType 2 "

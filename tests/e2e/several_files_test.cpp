@@ -93,7 +93,7 @@ TEST(JsonReport, OneObjectALineForEveryFileAndNothingElse) {
     const std::string paths[] = {f.good, f.missing, f.cut};
     for (std::size_t i = 0; i < 3; ++i) {
         const rapidjson::Document report = parse(lines[i]);
-        EXPECT_EQ(report["schema_version"].GetUint(), 3u);
+        EXPECT_EQ(report["schema_version"].GetUint(), 4u);
         EXPECT_EQ(std::string(report["path"].GetString()), paths[i]);
     }
     // Standard error has the same messages as the text report.

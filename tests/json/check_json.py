@@ -242,10 +242,75 @@ def check_against_pefile(image, report):
         theirs = getattr(load_config.struct, name, None) if load_config is not None else None
         if theirs is not None and (int(value, 16) if isinstance(value, str) else value) != theirs:
             fail(image, f"load configuration {name}: {value} vs pefile's {theirs}")
+    check_resources_against_pefile(image, pe, report)
     start = pe.get_overlay_data_start_offset()
     overlay = report["overlay"]
     if (start is None) != (overlay["size"] == 0) or (start is not None and start != overlay["offset"]):
         fail(image, f"the overlay starts at {overlay['offset']} (size {overlay['size']}); pefile says {start}")
+
+
+def resource_leaves(table, path=()):
+    """(path of names or IDs, OffsetToData, Size, CodePage) of every data entry below a table of ours."""
+    leaves = []
+    for entry in table["entries"]:
+        key = path + (inert_bytes(entry["name"]).decode("utf-8", "surrogateescape") if entry["name"] is not None
+                      else entry["id"],)
+        if entry["kind"] == "data":
+            leaves.append((key, entry["data"]["OffsetToData"], entry["data"]["Size"], entry["data"]["CodePage"]))
+        elif entry["kind"] == "directory":
+            leaves += resource_leaves(entry["directory"], key)
+    return leaves
+
+
+def check_resources_against_pefile(image, pe, report):
+    import pefile
+    pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_RESOURCE"]])
+    root = getattr(pe, "DIRECTORY_ENTRY_RESOURCE", None)
+    ours = report["resources"]
+    if (root is None) != (ours["status"] != "present"):
+        fail(image, "pefile and quillon disagree on the resource directory's presence")
+    if root is None:
+        return
+
+    def theirs_below(directory, path=()):
+        leaves = []
+        for entry in directory.entries:
+            key = path + (str(entry.name) if entry.name is not None else entry.id,)
+            if hasattr(entry, "directory"):
+                leaves += theirs_below(entry.directory, key)
+            elif hasattr(entry, "data"):
+                leaves.append((key, entry.data.struct.OffsetToData, entry.data.struct.Size, entry.data.struct.CodePage))
+        return leaves
+    if resource_leaves(ours["root"]) != theirs_below(root):
+        fail(image, f"resources differ from pefile: {resource_leaves(ours['root'])[:3]} vs {theirs_below(root)[:3]}")
+    # The version information: fixed fields, strings and translations.
+    if not ours["version_info"]:
+        if getattr(pe, "VS_FIXEDFILEINFO", None):
+            fail(image, "pefile finds version information that quillon does not")
+        return
+    version = ours["version_info"][0]
+    fixed = pe.VS_FIXEDFILEINFO[0] if getattr(pe, "VS_FIXEDFILEINFO", None) else None
+    if (fixed is None) != (version["fixed"] is None):
+        fail(image, "pefile and quillon disagree on the fixed file info's presence")
+    if fixed is not None:
+        for name in ("FileVersionMS", "FileVersionLS", "ProductVersionMS", "ProductVersionLS", "FileFlags",
+                     "FileOS", "FileType", "FileSubtype"):
+            if getattr(fixed, name) != version["fixed"]["dw" + name]:
+                fail(image, f"version {name} differs from pefile")
+    strings, translations = [], []
+    for info in getattr(pe, "FileInfo", [[]])[0] if getattr(pe, "FileInfo", None) else []:
+        if info.Key == b"StringFileInfo":
+            strings += [(t.LangID, sorted(t.entries.items())) for t in info.StringTable]
+        elif info.Key == b"VarFileInfo":
+            translations += [v.entry.get(b"Translation") for v in info.Var]
+    ours_strings = [(inert_bytes(t["key"]), sorted((inert_bytes(e["key"]), inert_bytes(e["value"]))
+                                                   for e in t["strings"]))
+                    for t in version["string_tables"]]
+    if ours_strings != strings:
+        fail(image, f"version strings differ from pefile: {ours_strings} vs {strings}")
+    ours_translations = [" ".join(f"0x{t['language']:04x} 0x{t['code_page']:04x}" for t in version["translations"])]
+    if version["translations"] and ours_translations != translations:
+        fail(image, f"version translations differ from pefile: {ours_translations} vs {translations}")
 
 
 def readobj_blocks(text, opening):
@@ -364,6 +429,14 @@ def check_against_readobj(image, report):
                 fail(image, f"load configuration {name}: {ours:#x} vs llvm-readobj's {value:#x}")
         if "Size" in theirs and theirs["Size"] != report["load_config"]["Size"]:
             fail(image, "the load configuration's Size differs from llvm-readobj's")
+    # Resources: every data entry's RVA and size, in tree order.
+    lines = [line.strip() for line in readobj("--coff-resources").splitlines()]
+    theirs = [(int(rva.removeprefix("DataRVA: "), 16), int(size.removeprefix("DataSize: ")))
+              for rva, size in zip(lines, lines[1:]) if rva.startswith("DataRVA: ")]
+    ours = [(leaf[1], leaf[2]) for leaf in resource_leaves(report["resources"]["root"])] \
+        if report["resources"]["status"] == "present" else []
+    if ours != theirs:
+        fail(image, f"resource data entries {ours[:3]} differ from llvm-readobj's {theirs[:3]}")
     delays = readobj_blocks(readobj("--coff-imports"), "DelayImport")
     ours = report["delay_imports"].get("dlls", [])
     if len(delays) != len(ours):

@@ -14,6 +14,8 @@
 #                          (_load_config_used: lld points the directory at it,
 #                          GNU ld does not)
 #   overlay-x64.exe        realexe with 4 KiB of data appended
+#   tlsres-x64.exe         with a TLS callback and resources (windres): a
+#                          version resource, a manifest and a named type
 #   debug-x64.exe          with DWARF sections, whose names (.debug_info...)
 #                          are longer than 8 bytes and so live in the COFF
 #                          string table
@@ -47,4 +49,6 @@ x86_64-w64-mingw32-gcc "${common[@]}" -Wl,--build-id -o "$out/buildid-x64.exe" r
 x86_64-w64-mingw32-gcc "${common[@]}" -mwindows -o "$out/gui-x64.exe" gui.c
 x86_64-w64-mingw32-gcc "${common[@]}" -Wl,--image-base,0x150000000 -o "$out/base-x64.exe" realexe.c "$out/librealdll-x64.a"
 x86_64-w64-mingw32-gcc "${common[@]}" -nostdlib -shared -Wl,--subsystem,10 -e efi_main -o "$out/efi-x64.efi" efi.c
-rm -f "$out"/librealdll-*.a
+x86_64-w64-mingw32-windres -O coff -I "$here" -o "$out/tlsres.o" tlsres.rc
+x86_64-w64-mingw32-gcc "${common[@]}" -o "$out/tlsres-x64.exe" tlsres.c "$out/tlsres.o"
+rm -f "$out"/librealdll-*.a "$out/tlsres.o"

@@ -10,10 +10,6 @@
 namespace quillon {
 namespace {
 
-std::span<const unsigned char> bytes_of(std::string_view text) {
-    return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
-}
-
 TEST(Digest, KnownVectors) {
     struct Case {
         DigestAlgorithm algorithm;
