@@ -1,6 +1,7 @@
 // Writes an adversarial image for the benchmarks:
 //   make_adversarial OUT [--pe32] [--sections N] [--imports N] [--exports N]
 //                        [--section-data BYTES] [--overlay BYTES]
+//                        [--resources N] [--relocations N]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: %s OUT [--pe32] [--sections N] [--imports N] [--exports N] "
-                     "[--section-data BYTES] [--overlay BYTES]\n",
+                     "[--section-data BYTES] [--overlay BYTES] [--resources N] [--relocations N]\n",
                      argv[0]);
         return 2;
     }
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
         else if (option == "--exports") spec.exports = static_cast<std::uint32_t>(value);
         else if (option == "--section-data") spec.section_data = value;
         else if (option == "--overlay") spec.overlay = value;
+        else if (option == "--resources") spec.resources = static_cast<std::uint32_t>(value);
+        else if (option == "--relocations") spec.relocations = static_cast<std::uint32_t>(value);
         else {
             std::fprintf(stderr, "unknown option %s\n", option.c_str());
             return 2;

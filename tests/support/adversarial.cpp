@@ -1,5 +1,6 @@
 #include "support/adversarial.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 
@@ -65,6 +66,47 @@ Image adversarial_image(const AdversarialSpec& spec) {
         tables.put_bytes(export_offset, export_bytes);
         image.export_rva = rva + export_offset;
         image.export_size = static_cast<std::uint32_t>(export_bytes.size());
+    }
+    // Resources: a root with one type, whose table has an ID entry per
+    // resource, each leading to a language table of one data entry.
+    if (spec.resources) {
+        const auto base = static_cast<std::uint32_t>((tables.size() + 15) / 16 * 16);
+        const std::uint32_t type_table = 24;
+        const std::uint32_t languages = type_table + 16 + 8 * spec.resources;
+        const std::uint32_t data_entries = languages + 24 * spec.resources;
+        Bytes r;
+        r.resize(data_entries + 16 * spec.resources);
+        r.put_u16(14, 1);
+        r.put_u32(16, 10);
+        r.put_u32(20, 0x80000000u | type_table);
+        r.put_u16(type_table + 14, static_cast<std::uint16_t>(std::min<std::uint32_t>(spec.resources, 0xffff)));
+        for (std::uint32_t n = 0; n < spec.resources; ++n) {
+            r.put_u32(type_table + 16 + 8 * n, n + 1);
+            r.put_u32(type_table + 20 + 8 * n, 0x80000000u | (languages + 24 * n));
+            r.put_u16(languages + 24 * n + 14, 1);
+            r.put_u32(languages + 24 * n + 16, 0x409);
+            r.put_u32(languages + 24 * n + 20, data_entries + 16 * n);
+            r.put_u32(data_entries + 16 * n, rva + base);
+            r.put_u32(data_entries + 16 * n + 4, 16);
+        }
+        tables.put_bytes(base, r.data());
+        image.other_directories.push_back({2, {rva + base, static_cast<std::uint32_t>(r.size())}});
+    }
+    if (spec.relocations) {
+        const auto base = static_cast<std::uint32_t>((tables.size() + 15) / 16 * 16);
+        Bytes r;
+        std::uint32_t at = 0;
+        for (std::uint32_t n = 0; n < spec.relocations; n += 1000) {
+            const std::uint32_t count = std::min<std::uint32_t>(1000, spec.relocations - n);
+            r.put_u32(at, page * (n / 1000 + 1));
+            r.put_u32(at + 4, 8 + 2 * count);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                r.put_u16(at + 8 + 2 * i, static_cast<std::uint16_t>(((spec.pe32_plus ? 10u : 3u) << 12) | (i * 4 % page)));
+            }
+            at += (8 + 2 * count + 3) / 4 * 4;
+        }
+        tables.put_bytes(base, r.data());
+        image.other_directories.push_back({5, {rva + base, at}});
     }
     Section last;
     last.name = ".dir";

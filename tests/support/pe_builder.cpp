@@ -123,7 +123,11 @@ Bytes Image::build() const {
     out.put_u32(directories + 4, export_size);
     out.put_u32(directories + 8, import_rva);
     out.put_u32(directories + 12, import_size);
-    // The remaining 14 directory entries are zero.
+    // The remaining entries are zero unless given.
+    for (const auto& [slot, entry] : other_directories) {
+        out.put_u32(directories + 8 * slot, entry.first);
+        out.put_u32(directories + 8 * slot + 4, entry.second);
+    }
     out.resize(std::max(out.size(), optional + (pe32_plus ? optional_field::size64 : optional_field::size32)));
 
     std::size_t row = section_table_offset();

@@ -143,6 +143,8 @@ struct Image {
     std::uint32_t NumberOfRvaAndSizes = 16;
     std::uint32_t export_rva = 0, export_size = 0;
     std::uint32_t import_rva = 0, import_size = 0;
+    // Other data directories: slot (2 to 15), then VirtualAddress and Size.
+    std::vector<std::pair<unsigned, std::pair<std::uint32_t, std::uint32_t>>> other_directories;
 
     std::vector<Section> sections;
     std::vector<std::uint8_t> overlay;  // appended after everything else
