@@ -1,0 +1,114 @@
+#include "pe/file_hashes.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "crypto/digest.h"
+#include "image/concurrent_jobs.h"
+#include "pe/authenticode.h"
+#include "pe/byte_counts.h"
+#include "pe/overlay.h"
+
+namespace quillon {
+namespace {
+
+struct FileByte {
+    static constexpr std::uint64_t size = 1;
+};
+
+// Each job walks its range in pieces of this size, so that the digests that
+// share a job read each piece while it is in the cache.
+constexpr std::uint64_t piece_size = std::uint64_t{1} << 20;
+
+template <typename Visit>
+void walk(const ImageBuffer& image, std::uint64_t offset, std::uint64_t size, Visit visit) {
+    if (size == 0) return;  // also at an offset past the end of the file
+    const std::uint8_t* bytes = image.view<FileByte>(offset, size);
+    for (std::uint64_t at = 0; at < size; at += piece_size) {
+        const std::uint64_t length = std::min(piece_size, size - at);
+        visit(offset + at, std::span<const std::uint8_t>(bytes + at, static_cast<std::size_t>(length)));
+    }
+}
+
+}  // namespace
+
+std::uint64_t section_hash_bound(std::uint64_t file_size) {
+    return file_size > UINT64_MAX / 2 ? UINT64_MAX : 2 * file_size;
+}
+
+FileFingerprints compute_fingerprints(const ImageBuffer& image, const HeaderOffsets& offsets,
+                                      const OptionalHeader& header, const SectionTable& sections) {
+    FileFingerprints result;
+    const std::uint64_t size = image.size();
+    const std::vector<FileRange> signed_ranges = authenticode_ranges(image, offsets, header);
+    const Overlay overlay = locate_overlay(size, header, sections);
+    result.overlay_offset = overlay.offset;
+    result.overlay_size = overlay.size;
+
+    // Each section's raw data, cut at the end of the file. The list is as
+    // long as the section table, which lies in the file.
+    result.sections.resize(sections.count);
+    for (std::uint32_t i = 0; i < sections.count; ++i) {
+        const Section section = sections.at(i);
+        SectionFingerprint& fingerprint = result.sections[i];
+        fingerprint.offset = section.PointerToRawData;
+        const std::uint64_t end = std::min<std::uint64_t>(size, std::uint64_t{section.PointerToRawData} + section.SizeOfRawData);
+        fingerprint.size = end > fingerprint.offset ? end - fingerprint.offset : 0;
+    }
+
+    // MD5 is the slowest of the digests: it has a job of its own, and the
+    // others share two, each reading the file once more from the same pages.
+    const std::function<void()> jobs[] = {
+        [&] {
+            Digest md5(DigestAlgorithm::md5);
+            walk(image, 0, size, [&](std::uint64_t, std::span<const std::uint8_t> piece) { md5.update(piece); });
+            result.md5 = md5.finish();
+        },
+        [&] {
+            Digest sha256(DigestAlgorithm::sha256);
+            Digest signed_sha256(DigestAlgorithm::sha256);
+            walk(image, 0, size, [&](std::uint64_t at, std::span<const std::uint8_t> piece) {
+                sha256.update(piece);
+                update_with_ranges(signed_sha256, signed_ranges, at, piece);
+            });
+            result.sha256 = sha256.finish();
+            result.authenticode_sha256 = signed_sha256.finish();
+        },
+        [&] {
+            Digest sha1(DigestAlgorithm::sha1);
+            Digest signed_sha1(DigestAlgorithm::sha1);
+            ChecksumSum checksum(checksum_field_offset(offsets));
+            walk(image, 0, size, [&](std::uint64_t at, std::span<const std::uint8_t> piece) {
+                sha1.update(piece);
+                update_with_ranges(signed_sha1, signed_ranges, at, piece);
+                checksum.update(at, piece);
+            });
+            result.sha1 = sha1.finish();
+            result.authenticode_sha1 = signed_sha1.finish();
+            result.checksum = checksum.finish(size);
+        },
+        [&] {
+            ByteCounts overlay_counts;
+            walk(image, overlay.offset, overlay.size,
+                 [&](std::uint64_t, std::span<const std::uint8_t> piece) { overlay_counts.add(piece); });
+            result.overlay_entropy = overlay_counts.entropy();
+            std::uint64_t left = section_hash_bound(size);
+            for (SectionFingerprint& fingerprint : result.sections) {
+                if (fingerprint.size > left) break;
+                left -= fingerprint.size;
+                ByteCounts counts;
+                Digest md5(DigestAlgorithm::md5);
+                walk(image, fingerprint.offset, fingerprint.size, [&](std::uint64_t, std::span<const std::uint8_t> piece) {
+                    counts.add(piece);
+                    md5.update(piece);
+                });
+                fingerprint.md5 = md5.finish();
+                fingerprint.entropy = counts.entropy();
+            }
+        },
+    };
+    run_jobs(jobs);
+    return result;
+}
+
+}  // namespace quillon
