@@ -5,6 +5,7 @@
 
 #include "crypto/digest.h"
 #include "image/concurrent_jobs.h"
+#include "image/pe_format.h"
 #include "pe/authenticode.h"
 #include "pe/byte_counts.h"
 #include "pe/overlay.h"
@@ -42,6 +43,8 @@ FileFingerprints compute_fingerprints(const ImageBuffer& image, const HeaderOffs
     const std::uint64_t size = image.size();
     const std::vector<FileRange> signed_ranges = authenticode_ranges(image, offsets, header);
     const Overlay overlay = locate_overlay(size, header, sections);
+    const DataDirectoryEntry& certificates = header.DataDirectory[pe::IMAGE_DIRECTORY_ENTRY_SECURITY];
+    const bool signed_image = certificates.VirtualAddress != 0 && certificates.Size != 0;
     result.overlay_offset = overlay.offset;
     result.overlay_size = overlay.size;
 
@@ -76,15 +79,16 @@ FileFingerprints compute_fingerprints(const ImageBuffer& image, const HeaderOffs
         },
         [&] {
             Digest sha1(DigestAlgorithm::sha1);
-            Digest signed_sha1(DigestAlgorithm::sha1);
+            std::optional<Digest> signed_sha1;
+            if (signed_image) signed_sha1.emplace(DigestAlgorithm::sha1);
             ChecksumSum checksum(checksum_field_offset(offsets));
             walk(image, 0, size, [&](std::uint64_t at, std::span<const std::uint8_t> piece) {
                 sha1.update(piece);
-                update_with_ranges(signed_sha1, signed_ranges, at, piece);
+                if (signed_sha1) update_with_ranges(*signed_sha1, signed_ranges, at, piece);
                 checksum.update(at, piece);
             });
             result.sha1 = sha1.finish();
-            result.authenticode_sha1 = signed_sha1.finish();
+            if (signed_sha1) result.authenticode_sha1 = signed_sha1->finish();
             result.checksum = checksum.finish(size);
         },
         [&] {

@@ -30,7 +30,10 @@ struct SectionFingerprint {
 
 struct FileFingerprints {
     std::vector<unsigned char> md5, sha1, sha256;
-    std::vector<unsigned char> authenticode_sha256, authenticode_sha1;
+    std::vector<unsigned char> authenticode_sha256;
+    // Only for an image with a certificate table: SHA-1 is what older
+    // signatures in it sign, and it costs a pass over the file.
+    std::optional<std::vector<unsigned char>> authenticode_sha1;
     std::uint32_t checksum = 0;  // as the loader computes it
     std::vector<SectionFingerprint> sections;  // in table order
     std::uint64_t overlay_offset = 0;

@@ -27,7 +27,8 @@ void write_hashes(const ImageBuffer& image, const DosHeader& dos, const HeaderOf
     out.key("rich_header_md5");
     digest_or_null(hashes.rich_header_md5);
     out.key("authenticode_sha256").text(hex_text(hashes.file.authenticode_sha256));
-    out.key("authenticode_sha1").text(hex_text(hashes.file.authenticode_sha1));
+    out.key("authenticode_sha1");
+    digest_or_null(hashes.file.authenticode_sha1);
     out.key("checksum").uint(hashes.file.checksum);
     out.key("checksum_stored").uint(hashes.stored_checksum);
     out.key("sections").begin_array();

@@ -36,7 +36,11 @@ void print_hashes(const ImageBuffer& image, const DosHeader& dos, const HeaderOf
         out.text("  Rich header MD5     : (no Rich header)").end_line();
     }
     digest_line("Authenticode SHA-256: ", hashes.file.authenticode_sha256);
-    digest_line("Authenticode SHA-1  : ", hashes.file.authenticode_sha1);
+    if (hashes.file.authenticode_sha1) {
+        digest_line("Authenticode SHA-1  : ", *hashes.file.authenticode_sha1);
+    } else {
+        out.text("  Authenticode SHA-1  : (no certificate table)").end_line();
+    }
     out.text("  CheckSum            : ").begin(Style::Number).hex(hashes.file.checksum, 8).end()
         .text(" computed, ").hex(hashes.stored_checksum, 8).text(" stored")
         .text(hashes.file.checksum == hashes.stored_checksum ? " (equal)" : " (different)").end_line();

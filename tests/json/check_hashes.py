@@ -16,7 +16,8 @@ valid under the schema, and for every image that pefile reads:
     (pefile rounds it down to one), and hashlib's of the bytes otherwise;
   - the overlay's entropy equals the entropy of the bytes after the sections;
   - the Authenticode digests equal those of the file with the CheckSum
-    field, the certificate table's directory entry and the table cut out.
+    field, the certificate table's directory entry and the table cut out
+    (SHA-1 only where there is a certificate table).
 The text report (`quillon --hashes`) shows the same digests.
 """
 import collections
@@ -106,9 +107,12 @@ def check(image, report, text):
     if overlay["size"] and not same_two_decimals(overlay["entropy"], entropy(data[overlay["offset"]:])):
         fail(image, "the overlay's entropy differs")
     signed = authenticode(data, pe.OPTIONAL_HEADER.Magic == 0x20B)
+    table = pe.OPTIONAL_HEADER.DATA_DIRECTORY[4]
+    if not (table.VirtualAddress and table.Size):
+        signed = (signed[0], None)
     if (hashes["authenticode_sha256"], hashes["authenticode_sha1"]) != signed:
         fail(image, f"Authenticode digests {hashes['authenticode_sha256']} vs {signed[0]}")
-    for line in (f"  SHA-256             : {hashes['sha256']}", f"  Authenticode SHA-1  : {hashes['authenticode_sha1']}",
+    for line in (f"  SHA-256             : {hashes['sha256']}", f"  Authenticode SHA-1  : {hashes['authenticode_sha1'] or '(no certificate table)'}",
                  f"  imphash             : {hashes['imphash'] or '(no imports)'}"):
         if line not in text:
             fail(image, f"the text report lacks '{line}'")
