@@ -93,7 +93,8 @@ def check(image, report, text):
     if len(hashes["sections"]) != len(pe.sections):
         fail(image, "section count differs from pefile's")
     read = 0
-    for ours, section in zip(hashes["sections"], pe.sections):
+    # pefile sorts its sections by address; ours are in table order.
+    for ours, section in zip(hashes["sections"], sorted(pe.sections, key=lambda s: s.get_file_offset())):
         start = section.PointerToRawData
         raw = data[start:start + section.SizeOfRawData]
         if ours["offset"] != start or ours["size"] != len(raw):
