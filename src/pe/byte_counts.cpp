@@ -1,5 +1,6 @@
 #include "pe/byte_counts.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillon {
