@@ -17,8 +17,8 @@ struct FileByte {
     static constexpr std::uint64_t size = 1;
 };
 
-// Each job walks its range in pieces of this size, so that the digests that
-// share a job read each piece while it is in the cache.
+// The file is read in pieces of this size: every job reads each piece while
+// it is in the cache.
 constexpr std::uint64_t piece_size = std::uint64_t{1} << 20;
 
 template <typename Visit>
@@ -59,59 +59,77 @@ FileFingerprints compute_fingerprints(const ImageBuffer& image, const HeaderOffs
         fingerprint.size = end > fingerprint.offset ? end - fingerprint.offset : 0;
     }
 
-    // MD5 is the slowest of the digests: it has a job of its own, and the
-    // others share two, each reading the file once more from the same pages.
+    // The file in pieces, each digest job on its own thread, all in step:
+    // MD5, the slowest, alone; the others in pairs.
+    const auto piece_of = [&](std::uint64_t index) {
+        const std::uint64_t at = index * piece_size;
+        const std::uint64_t length = std::min(piece_size, size - at);
+        return std::span<const std::uint8_t>(image.view<FileByte>(at, length), static_cast<std::size_t>(length));
+    };
+    Digest md5(DigestAlgorithm::md5);
+    Digest sha256(DigestAlgorithm::sha256);
+    Digest signed_sha256(DigestAlgorithm::sha256);
+    Digest sha1(DigestAlgorithm::sha1);
+    std::optional<Digest> signed_sha1;
+    if (signed_image) signed_sha1.emplace(DigestAlgorithm::sha1);
+    ChecksumSum checksum(checksum_field_offset(offsets));
+    ByteCounts overlay_counts;
+    const std::function<void(std::uint64_t)> file_jobs[] = {
+        [&](std::uint64_t index) { md5.update(piece_of(index)); },
+        [&](std::uint64_t index) {
+            const std::span<const std::uint8_t> piece = piece_of(index);
+            sha256.update(piece);
+            update_with_ranges(signed_sha256, signed_ranges, index * piece_size, piece);
+        },
+        [&](std::uint64_t index) {
+            const std::uint64_t at = index * piece_size;
+            const std::span<const std::uint8_t> piece = piece_of(index);
+            sha1.update(piece);
+            if (signed_sha1) update_with_ranges(*signed_sha1, signed_ranges, at, piece);
+            checksum.update(at, piece);
+            // The overlay's part of the piece.
+            const std::uint64_t from = std::max(at, overlay.offset);
+            const std::uint64_t to = std::min(at + piece.size(), overlay.offset + overlay.size);
+            if (from < to) overlay_counts.add(piece.subspan(from - at, to - from));
+        },
+    };
+    const std::uint64_t pieces = size / piece_size + (size % piece_size != 0);
+
+    // The sections' raw data in table order, beside them: sections may
+    // overlap and come in any order, so this is a second read of their bytes.
     const std::function<void()> jobs[] = {
         [&] {
-            Digest md5(DigestAlgorithm::md5);
-            walk(image, 0, size, [&](std::uint64_t, std::span<const std::uint8_t> piece) { md5.update(piece); });
-            result.md5 = md5.finish();
-        },
-        [&] {
-            Digest sha256(DigestAlgorithm::sha256);
-            Digest signed_sha256(DigestAlgorithm::sha256);
-            walk(image, 0, size, [&](std::uint64_t at, std::span<const std::uint8_t> piece) {
-                sha256.update(piece);
-                update_with_ranges(signed_sha256, signed_ranges, at, piece);
+            // Each piece's pages go back to the system once every job has
+            // read them: memory stays flat however large the file.
+            run_in_step(pieces, file_jobs, [&](std::uint64_t index) {
+                image.release_pages(index * piece_size, piece_size);
             });
-            result.sha256 = sha256.finish();
-            result.authenticode_sha256 = signed_sha256.finish();
         },
         [&] {
-            Digest sha1(DigestAlgorithm::sha1);
-            std::optional<Digest> signed_sha1;
-            if (signed_image) signed_sha1.emplace(DigestAlgorithm::sha1);
-            ChecksumSum checksum(checksum_field_offset(offsets));
-            walk(image, 0, size, [&](std::uint64_t at, std::span<const std::uint8_t> piece) {
-                sha1.update(piece);
-                if (signed_sha1) update_with_ranges(*signed_sha1, signed_ranges, at, piece);
-                checksum.update(at, piece);
-            });
-            result.sha1 = sha1.finish();
-            if (signed_sha1) result.authenticode_sha1 = signed_sha1->finish();
-            result.checksum = checksum.finish(size);
-        },
-        [&] {
-            ByteCounts overlay_counts;
-            walk(image, overlay.offset, overlay.size,
-                 [&](std::uint64_t, std::span<const std::uint8_t> piece) { overlay_counts.add(piece); });
-            result.overlay_entropy = overlay_counts.entropy();
             std::uint64_t left = section_hash_bound(size);
             for (SectionFingerprint& fingerprint : result.sections) {
                 if (fingerprint.size > left) break;
                 left -= fingerprint.size;
                 ByteCounts counts;
-                Digest md5(DigestAlgorithm::md5);
-                walk(image, fingerprint.offset, fingerprint.size, [&](std::uint64_t, std::span<const std::uint8_t> piece) {
+                Digest section_md5(DigestAlgorithm::md5);
+                walk(image, fingerprint.offset, fingerprint.size, [&](std::uint64_t at, std::span<const std::uint8_t> piece) {
                     counts.add(piece);
-                    md5.update(piece);
+                    section_md5.update(piece);
+                    image.release_pages(at, piece.size());
                 });
-                fingerprint.md5 = md5.finish();
+                fingerprint.md5 = section_md5.finish();
                 fingerprint.entropy = counts.entropy();
             }
         },
     };
     run_jobs(jobs);
+    result.md5 = md5.finish();
+    result.sha256 = sha256.finish();
+    result.authenticode_sha256 = signed_sha256.finish();
+    result.sha1 = sha1.finish();
+    if (signed_sha1) result.authenticode_sha1 = signed_sha1->finish();
+    result.checksum = checksum.finish(size);
+    result.overlay_entropy = overlay_counts.entropy();
     return result;
 }
 

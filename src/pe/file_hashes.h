@@ -1,8 +1,9 @@
 // Fingerprints of the whole file: its MD5, SHA-1 and SHA-256, the
 // Authenticode digests, the PE checksum, and per section the MD5 and entropy
 // of its raw data, with the entropy of the overlay. Every byte of the file is
-// read, through the one buffer (the mapping of a regular file); the digests
-// run side by side where there are cores for them.
+// read once, through the one buffer (the mapping of a regular file), the
+// digests side by side on it where there are cores for them; the sections'
+// raw data are read again for theirs.
 #pragma once
 
 #include <cstdint>
