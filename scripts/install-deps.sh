@@ -42,6 +42,9 @@ if ! $build_only; then
     need libbenchmark-dev /usr/include/benchmark/benchmark.h
     need pev readpe
     need python3-pefile /usr/lib/python3/dist-packages/pefile.py
+    # Signs images at test time, to check the Authenticode digests of --hashes.
+    need osslsigncode osslsigncode
+    need openssl openssl
     need dpkg-dev dpkg-shlibdeps
     need groff-base groff
     need lintian lintian

@@ -63,7 +63,8 @@ assert header["Format"] == "https://www.debian.org/doc/packaging-manuals/copyrig
 assert header["Upstream-Name"] == "quillon"
 files = {p["Files"]: p for p in rest if "Files" in p}
 licences = {p["License"].split("\n")[0]: p["License"] for p in rest if "Files" not in p}
-assert set(files) == {"*", "rapidjson/*"}, files.keys()
+assert set(files) == {"*", "rapidjson/*", "src/pe/ordinal_names.cpp"}, files.keys()
+assert "Ero Carrera" in files["src/pe/ordinal_names.cpp"]["Copyright"]
 for stanza in files.values():
     assert stanza["Copyright"] and stanza["License"] in licences, stanza
 # The Expat text, unfolded, is LICENSE's permission notice word for word.
@@ -91,7 +92,8 @@ archive = zipfile.ZipFile(path)
 expected = {"quillon.exe": None,
             "README.txt": open("packaging/windows/README.txt", "rb").read().replace(b"@PROJECT_VERSION@", version.encode()),
             "LICENSE.txt": open("LICENSE", "rb").read(),
-            "LICENSE-RapidJSON.txt": open("packaging/windows/LICENSE-RapidJSON.txt", "rb").read()}
+            "LICENSE-RapidJSON.txt": open("packaging/windows/LICENSE-RapidJSON.txt", "rb").read(),
+            "LICENSE-pefile.txt": open("packaging/windows/LICENSE-pefile.txt", "rb").read()}
 names = {n for n in archive.namelist() if not n.endswith("/")}
 assert names == {f"{top}/{n}" for n in expected} | {f"{top}/quillon.schema.json"}, sorted(names)
 assert archive.read(f"{top}/quillon.schema.json") == open("docs/quillon.schema.json", "rb").read()

@@ -1,9 +1,33 @@
 #include "image/image_buffer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
+#ifndef _WIN32
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace quillon {
+
+void ImageBuffer::release_pages(std::uint64_t offset, std::uint64_t size) const noexcept {
+#ifndef _WIN32
+    // Only a mapping is released by something other than std::free; the
+    // Windows builds read every file.
+    if (bytes_.get_deleter().release == free_bytes || offset >= size_ || size == 0) return;
+    const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    const auto base = reinterpret_cast<std::uintptr_t>(bytes_.get());
+    // Whole pages only: the bytes around them may still be wanted.
+    const std::uint64_t end = std::min(offset + size, size_);
+    const std::uint64_t first = (base + offset + page - 1) / page * page;
+    const std::uint64_t last = (base + end) / page * page;
+    if (first < last) madvise(reinterpret_cast<void*>(first), static_cast<std::size_t>(last - first), MADV_DONTNEED);
+#else
+    (void)offset;
+    (void)size;
+#endif
+}
 
 ImageBuffer ImageBuffer::copy_of(const void* bytes, std::uint64_t size) {
     if (size == 0) return ImageBuffer();

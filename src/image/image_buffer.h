@@ -54,6 +54,13 @@ public:
         return bytes_.get() + offset;
     }
 
+    // When the bytes are a mapped file, hands the whole pages inside
+    // [offset, offset + size) back to the system, which reads them from the
+    // file again if they are touched later: a file read from end to end then
+    // holds no more memory than a piece of it. Nothing for bytes that were
+    // read into memory (released by std::free), which would be lost.
+    void release_pages(std::uint64_t offset, std::uint64_t size) const noexcept;
+
 private:
     std::unique_ptr<std::uint8_t, BytesReleaser> bytes_;
     std::uint64_t size_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "crypto/digest.h"
 #include "image/byte_order.h"
 
 namespace quillon {
@@ -68,6 +69,17 @@ std::optional<RichHeader> find_rich_header(const ImageBuffer& image, std::uint32
     }
     header.computed_key = sum;
     return header;
+}
+
+std::vector<unsigned char> rich_header_md5(const ImageBuffer& image, const RichHeader& header) {
+    const std::uint64_t size = header.rich_offset - header.offset;
+    const std::uint8_t* bytes = image.view<StubByte>(header.offset, size);
+    // At most e_lfanew bytes: the header lies before the PE header.
+    std::vector<unsigned char> clear(bytes, bytes + size);
+    for (std::size_t i = 0; i < clear.size(); ++i) {
+        clear[i] = static_cast<unsigned char>(clear[i] ^ (header.key >> (8 * (i % 4))));
+    }
+    return digest_of(DigestAlgorithm::md5, clear);
 }
 
 }  // namespace quillon

@@ -29,4 +29,9 @@ struct RichHeader {
 // bytes before it hold one; nothing otherwise.
 std::optional<RichHeader> find_rich_header(const ImageBuffer& image, std::uint32_t e_lfanew);
 
+// The MD5 of the header from its "DanS" up to its "Rich", unmasked with the
+// key: pefile's Rich header hash, which reads it from offset 0x80, where
+// linkers put it.
+std::vector<unsigned char> rich_header_md5(const ImageBuffer& image, const RichHeader& header);
+
 }  // namespace quillon

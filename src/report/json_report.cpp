@@ -4,6 +4,7 @@
 #include "report/provenance_blocks.h"
 #include "report/resource_blocks.h"
 #include "report/json_blocks.h"
+#include "report/hashes_blocks.h"
 
 namespace quillon {
 namespace {
@@ -63,13 +64,18 @@ struct JsonRenderer {
     }    void clr_header(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
         write_clr_header(image, map, header, out);
     }
+    void hashes(const ImageBuffer& image, const DosHeader& dos, const HeaderOffsets& offsets,
+                const OptionalHeader& header, const SectionTable& sections, const RvaMap* import_map) {
+        write_hashes(image, dos, offsets, header, sections, import_map, out);
+    }
 };
 
 }  // namespace
 
-void write_json_report(const ImageBuffer& image, JsonSink& out, bool summary, RvaMap::Strategy mapping) {
+void write_json_report(const ImageBuffer& image, JsonSink& out, bool summary, RvaMap::Strategy mapping,
+                       bool hashes) {
     JsonRenderer renderer{out};
-    render_blocks(image, ReportScope{summary, true}, mapping, renderer);
+    render_blocks(image, ReportScope{summary, true, hashes}, mapping, renderer);
 }
 
 }  // namespace quillon

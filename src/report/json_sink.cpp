@@ -163,6 +163,11 @@ JsonSink& JsonSink::name(std::string_view bytes) {
     return *this;
 }
 
+JsonSink& JsonSink::number_text(std::string_view digits) {
+    writer_->RawValue(digits.data(), digits.size(), rapidjson::kNumberType);
+    return *this;
+}
+
 JsonSink& JsonSink::null() {
     writer_->Null();
     return *this;

@@ -60,6 +60,8 @@ public:
     // An array of texts of the tool's own (flag names).
     JsonSink& texts(const std::vector<std::string>& ascii);
     JsonSink& boolean(bool value);
+    // A number written as the tool spelled it ("7.99"): digits of its own.
+    JsonSink& number_text(std::string_view digits);
     JsonSink& begin_object();
     JsonSink& end_object();
     JsonSink& begin_array();

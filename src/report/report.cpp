@@ -4,6 +4,7 @@
 #include "report/provenance_blocks.h"
 #include "report/resource_blocks.h"
 #include "report/full_blocks.h"
+#include "report/hashes_blocks.h"
 #include "report/stages.h"
 
 namespace quillon {
@@ -67,13 +68,21 @@ struct TextRenderer {
     }    void clr_header(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
         print_clr_header(image, map, header, out);
     }
+    void hashes(const ImageBuffer& image, const DosHeader& dos, const HeaderOffsets& offsets,
+                const OptionalHeader& header, const SectionTable& sections, const RvaMap* import_map) {
+        print_hashes(image, dos, offsets, header, sections, import_map, out);
+    }
 };
 
 }  // namespace
 
 void print_report(const ImageBuffer& image, TextSink& out, bool summary, RvaMap::Strategy mapping, bool all) {
+    print_report(image, out, ReportScope{summary, all}, mapping);
+}
+
+void print_report(const ImageBuffer& image, TextSink& out, ReportScope scope, RvaMap::Strategy mapping) {
     TextRenderer renderer{out};
-    render_blocks(image, ReportScope{summary, all}, mapping, renderer);
+    render_blocks(image, scope, mapping, renderer);
 }
 
 }  // namespace quillon

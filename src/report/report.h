@@ -3,6 +3,7 @@
 
 #include "image/image_buffer.h"
 #include "image/rva_map.h"
+#include "report/block_order.h"
 #include "report/text_sink.h"
 
 namespace quillon {
@@ -14,5 +15,8 @@ namespace quillon {
 // gives the same report. With `all` the blocks in full follow.
 void print_report(const ImageBuffer& image, TextSink& out, bool summary,
                   RvaMap::Strategy mapping = RvaMap::Strategy::Automatic, bool all = false);
+// The same, with what the report holds named field by field.
+void print_report(const ImageBuffer& image, TextSink& out, ReportScope scope,
+                  RvaMap::Strategy mapping = RvaMap::Strategy::Automatic);
 
 }  // namespace quillon

@@ -119,14 +119,15 @@ TEST(RealImages, TheToolsOwnWindowsBuilds) {
         }
         const RunResult r = run_quillon({exe});
         EXPECT_NE(r.out.find("  subsystem      : Windows CUI (console) (3)\n"), std::string::npos);
-        // Standalone: nothing but the system's own DLLs is imported.
+        // Standalone: nothing but the system's own DLLs is imported (CNG's
+        // bcrypt.dll for the digests of --hashes).
         std::string dlls;
         for (std::size_t at = r.out.find("\n  "); at != std::string::npos; at = r.out.find("\n  ", at + 1)) {
             const std::size_t line_end = r.out.find('\n', at + 1);
             const std::string line = r.out.substr(at + 1, line_end - at - 1);
             if (line.size() > 2 && line[2] != ' ' && line.find(".dll") != std::string::npos) dlls += line + "\n";
         }
-        EXPECT_EQ(dlls, "  KERNEL32.dll\n  msvcrt.dll\n");
+        EXPECT_EQ(dlls, "  bcrypt.dll\n  KERNEL32.dll\n  msvcrt.dll\n");
     }
     EXPECT_EQ(machines, (std::set<std::uint16_t>{0x014c, 0x8664})) << "both builds, i686 and x86-64";
 }

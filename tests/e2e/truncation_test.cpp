@@ -35,9 +35,16 @@ struct BlockedRun {
     std::size_t queued = 0;  // bytes in the pipe when the file was changed
 };
 
-// Runs quillon on `path` until it blocks on its full output pipe, calls
-// `change`, then reads everything to the end.
-BlockedRun run_changing(const std::string& path, const std::function<void()>& change) {
+// Runs quillon on `path` (after `options`) until it blocks on its full output
+// pipe, calls `change`, then reads everything to the end.
+BlockedRun run_changing(const std::string& path, const std::function<void()>& change,
+                        const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args = {quillon_path()};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(path);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
     const pid_t pid = fork();
@@ -47,7 +54,7 @@ BlockedRun run_changing(const std::string& path, const std::function<void()>& ch
         dup2(err[1], STDERR_FILENO);
         close(out[0]);
         close(err[0]);
-        execl(quillon_path().c_str(), quillon_path().c_str(), path.c_str(), static_cast<char*>(nullptr));
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(out[1]);
@@ -184,6 +191,28 @@ TEST(Truncation, AFailureAfterAVanishedPageIsReportedAsTheTruncation) {
     EXPECT_EQ(run.result.status, 1);
     EXPECT_LT(run.result.out.size(), whole.out.size());
     EXPECT_TRUE(run.result.out == whole.out.substr(0, run.result.out.size()));
+}
+
+// The digests of --hashes read the whole file after the last table: a tail
+// that vanishes meanwhile gives the truncation message, never digests of the
+// zeros it reads as, and the report before the block stays whole.
+TEST(Truncation, AFileCutWhileItIsHashedGivesNoDigests) {
+    if (runs_under_runner()) GTEST_SKIP() << "mapping a file is the native build's way of loading";
+    const Bytes bytes = long_report_image(1 << 20);
+    const std::string path = write_temp_file("hashed.dll", bytes.data());
+    const RunResult report = run_quillon({path});
+    ASSERT_EQ(report.status, 0);
+    const RunResult hashed = run_quillon({"--hashes", path});
+    ASSERT_EQ(hashed.status, 0);
+    ASSERT_EQ(hashed.out.rfind(report.out, 0), 0u);
+
+    // The overlay, which only the digests read, cut at a page.
+    const BlockedRun run = run_changing(path, [&] { cut_to(path, (bytes.size() - (1 << 20)) / 4096 * 4096 + 4096); },
+                                        {"--hashes"});
+    ASSERT_GT(run.queued, 0u);
+    EXPECT_EQ(run.result.err, truncated_message(path));
+    EXPECT_EQ(run.result.status, 1);
+    EXPECT_TRUE(run.result.out == report.out) << run.result.out.size() << " bytes of " << report.out.size();
 }
 
 }  // namespace

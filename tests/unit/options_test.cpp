@@ -135,9 +135,9 @@ TEST(ProgramName, IsArgvZeroOrTheToolsName) {
 }
 
 TEST(HelpText, UsageLineNamesEveryOptionOnOneLine) {
-    EXPECT_EQ(usage_line("quillon"), "usage: quillon [--summary|-s] [--all|-a] [--json] [--color auto|always|never] [--] FILE...\n");
+    EXPECT_EQ(usage_line("quillon"), "usage: quillon [--summary|-s] [--all|-a] [--hashes] [--json] [--color auto|always|never] [--] FILE...\n");
     EXPECT_EQ(usage_line("/opt/my tools/q"),
-              "usage: /opt/my tools/q [--summary|-s] [--all|-a] [--json] [--color auto|always|never] [--] FILE...\n");
+              "usage: /opt/my tools/q [--summary|-s] [--all|-a] [--hashes] [--json] [--color auto|always|never] [--] FILE...\n");
 }
 
 TEST(HelpText, DescribesEveryOptionWithinEightyColumns) {
@@ -161,8 +161,29 @@ TEST(HelpText, DescribesEveryOptionWithinEightyColumns) {
         }
     }
     EXPECT_EQ(exit_status_lines, 1);
-    for (const char* option : {"-s", "--summary", "-a", "--all", "--json", "--color", "-h", "--help", "--version", "--"}) {
+    for (const char* option : {"-s", "--summary", "-a", "--all", "--hashes", "--json", "--color", "-h", "--help", "--version", "--"}) {
         EXPECT_EQ(listed.count(option), 1u) << option << " is not described:\n" << help;
+    }
+}
+
+TEST(ParseCommandLine, HashesIsAnOptionOnlyAsItsExactWord) {
+    struct Case {
+        std::vector<std::string> args;
+        bool hashes;
+        std::vector<std::string> paths;
+    };
+    const Case cases[] = {
+        {{"--hashes", "a.dll"}, true, {"a.dll"}},
+        {{"a.dll", "--hashes", "--all"}, true, {"a.dll"}},
+        {{"--", "--hashes"}, false, {"--hashes"}},
+        {{"--Hashes", "--hash", "-H"}, false, {"--Hashes", "--hash", "-H"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        const Options o = parse(c.args);
+        EXPECT_EQ(o.hashes, c.hashes);
+        EXPECT_EQ(o.paths, c.paths);
+        EXPECT_FALSE(o.malformed);
     }
 }
 
