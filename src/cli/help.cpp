@@ -3,7 +3,7 @@
 namespace quillon {
 
 std::string usage_line(const char* program) {
-    return std::string("usage: ") + program + " [--summary|-s] [--all|-a] [--json] [--color auto|always|never] [--] FILE...\n";
+    return std::string("usage: ") + program + " [--summary|-s] [--all|-a] [--signatures] [--json] [--color auto|always|never] [--] FILE...\n";
 }
 
 std::string help_text(const char* program) {
@@ -17,6 +17,10 @@ std::string help_text(const char* program) {
            "                     IAT slots, bound and delay-load imports, debug and TLS\n"
            "                     directories, load configuration, relocations, .NET\n"
            "                     header, certificates, Rich header, overlay, warnings\n"
+           "      --signatures   then the Authenticode signatures: digest, signer,\n"
+           "                     certificates and times, and whether the signed digest\n"
+           "                     matches the image (reads the whole file; no\n"
+           "                     certificate is verified or trusted)\n"
            "      --json         one JSON object per file, one per line, always in full\n"
            "      --color WHEN   colour the report: auto (the default: only on a terminal,\n"
            "                     unless NO_COLOR is non-empty or TERM is dumb), always or\n"

@@ -49,6 +49,8 @@ Options parse_command_line(int argc, const char* const* argv) {
             options.summary = true;
         } else if (argument == "--all" || argument == "-a") {
             options.all = true;
+        } else if (argument == "--signatures") {
+            options.signatures = true;
         } else if (argument == "--json") {
             options.json = true;
         } else if (argument == "--help" || argument == "-h") {

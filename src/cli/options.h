@@ -12,6 +12,7 @@ struct Options {
     std::vector<std::string> paths;  // every file name, in order, bytes unchanged
     bool summary = false;
     bool all = false;  // --all, -a: the blocks in full after the default report
+    bool signatures = false;  // --signatures: the Authenticode signatures, decoded and checked
     bool json = false;
     ColorMode color_mode = ColorMode::Auto;
     bool help = false;       // --help, -h

@@ -21,10 +21,10 @@ void render(const ImageBuffer& image, bool summary, const ReportTarget& target) 
     // JSON always holds the tables in full.
     if (target.json != nullptr) {
         target.json->set_file_size(image.size());
-        write_json_report(image, *target.json, summary);
+        write_json_report(image, *target.json, summary, RvaMap::Strategy::Automatic, target.signatures);
     } else {
         target.text->start_file(image.size());
-        print_report(image, *target.text, summary, RvaMap::Strategy::Automatic, target.all);
+        print_report(image, *target.text, summary, RvaMap::Strategy::Automatic, target.all, target.signatures);
     }
 }
 
@@ -103,6 +103,7 @@ int run(int argc, char** argv) {
     }
     target.several = options.paths.size() > 1;
     target.all = options.all;
+    target.signatures = options.signatures;
 
     int status = 0;
     try {

@@ -23,6 +23,7 @@ struct ReportTarget {
     std::FILE* errors = stderr;
     bool several = false;
     bool all = false;  // the text report's blocks in full
+    bool signatures = false;  // the Authenticode signatures, last
 };
 
 // The report of the file at `path`; yields its exit status. A failure's

@@ -15,6 +15,7 @@ namespace quillon {
 struct ReportScope {
     bool summary = false;  // no directories at all
     bool all = false;      // the blocks in full after the default ones
+    bool signatures = false;  // the Authenticode signatures, after everything else
 };
 
 template <typename Renderer>
@@ -38,12 +39,16 @@ void render_blocks(const ImageBuffer& image, ReportScope scope, RvaMap::Strategy
             render.rich_header(image, dos);
             render.overlay(image, optional_header, sections);
         }
+        if (scope.signatures) render.signatures(image, offsets, optional_header);
         return;
     }
     const RvaMap map(sections.records, sections.count, mapping);
     render.imports(image, map, optional_header);
     render.exports(image, map, optional_header);
-    if (!scope.all) return;
+    if (!scope.all) {
+        if (scope.signatures) render.signatures(image, offsets, optional_header);
+        return;
+    }
     render.headers_in_full(image, file_header, optional_header, sections);
     render.exports_in_full(image, map, optional_header);
     render.imports_in_full(image, map, optional_header);
@@ -59,6 +64,7 @@ void render_blocks(const ImageBuffer& image, ReportScope scope, RvaMap::Strategy
     render.rich_header(image, dos);
     render.overlay(image, optional_header, sections);
     render.warnings(image, map, dos, file_header, optional_header, sections);
+    if (scope.signatures) render.signatures(image, offsets, optional_header);
 }
 
 }  // namespace quillon

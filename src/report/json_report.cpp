@@ -3,6 +3,7 @@
 #include "report/block_order.h"
 #include "report/provenance_blocks.h"
 #include "report/json_blocks.h"
+#include "report/signature_blocks.h"
 
 namespace quillon {
 namespace {
@@ -59,13 +60,17 @@ struct JsonRenderer {
     }    void clr_header(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
         write_clr_header(image, map, header, out);
     }
+    void signatures(const ImageBuffer& image, const HeaderOffsets& offsets, const OptionalHeader& header) {
+        write_signatures(image, offsets, header, out);
+    }
 };
 
 }  // namespace
 
-void write_json_report(const ImageBuffer& image, JsonSink& out, bool summary, RvaMap::Strategy mapping) {
+void write_json_report(const ImageBuffer& image, JsonSink& out, bool summary, RvaMap::Strategy mapping,
+                       bool signatures) {
     JsonRenderer renderer{out};
-    render_blocks(image, ReportScope{summary, true}, mapping, renderer);
+    render_blocks(image, ReportScope{summary, true, signatures}, mapping, renderer);
 }
 
 }  // namespace quillon

@@ -9,7 +9,8 @@
 
 namespace quillon {
 
+// With `signatures`, the "signatures" member last.
 void write_json_report(const ImageBuffer& image, JsonSink& out, bool summary,
-                       RvaMap::Strategy mapping = RvaMap::Strategy::Automatic);
+                       RvaMap::Strategy mapping = RvaMap::Strategy::Automatic, bool signatures = false);
 
 }  // namespace quillon

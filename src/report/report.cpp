@@ -3,6 +3,7 @@
 #include "report/block_order.h"
 #include "report/provenance_blocks.h"
 #include "report/full_blocks.h"
+#include "report/signature_blocks.h"
 #include "report/stages.h"
 
 namespace quillon {
@@ -63,13 +64,17 @@ struct TextRenderer {
     }    void clr_header(const ImageBuffer& image, const RvaMap& map, const OptionalHeader& header) {
         print_clr_header(image, map, header, out);
     }
+    void signatures(const ImageBuffer& image, const HeaderOffsets& offsets, const OptionalHeader& header) {
+        print_signatures(image, offsets, header, out);
+    }
 };
 
 }  // namespace
 
-void print_report(const ImageBuffer& image, TextSink& out, bool summary, RvaMap::Strategy mapping, bool all) {
+void print_report(const ImageBuffer& image, TextSink& out, bool summary, RvaMap::Strategy mapping, bool all,
+                  bool signatures) {
     TextRenderer renderer{out};
-    render_blocks(image, ReportScope{summary, all}, mapping, renderer);
+    render_blocks(image, ReportScope{summary, all, signatures}, mapping, renderer);
 }
 
 }  // namespace quillon

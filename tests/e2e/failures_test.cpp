@@ -11,7 +11,7 @@ namespace testpe {
 namespace {
 
 std::string usage(const std::string& program) {
-    return "usage: " + program + " [--summary|-s] [--all|-a] [--json] [--color auto|always|never] [--] FILE...\n";
+    return "usage: " + program + " [--summary|-s] [--all|-a] [--signatures] [--json] [--color auto|always|never] [--] FILE...\n";
 }
 
 std::string help(const std::string& program) {
@@ -24,6 +24,10 @@ std::string help(const std::string& program) {
            "                     IAT slots, bound and delay-load imports, debug and TLS\n"
            "                     directories, load configuration, relocations, .NET\n"
            "                     header, certificates, Rich header, overlay, warnings\n"
+           "      --signatures   then the Authenticode signatures: digest, signer,\n"
+           "                     certificates and times, and whether the signed digest\n"
+           "                     matches the image (reads the whole file; no\n"
+           "                     certificate is verified or trusted)\n"
            "      --json         one JSON object per file, one per line, always in full\n"
            "      --color WHEN   colour the report: auto (the default: only on a terminal,\n"
            "                     unless NO_COLOR is non-empty or TERM is dumb), always or\n"

@@ -135,9 +135,9 @@ TEST(ProgramName, IsArgvZeroOrTheToolsName) {
 }
 
 TEST(HelpText, UsageLineNamesEveryOptionOnOneLine) {
-    EXPECT_EQ(usage_line("quillon"), "usage: quillon [--summary|-s] [--all|-a] [--json] [--color auto|always|never] [--] FILE...\n");
+    EXPECT_EQ(usage_line("quillon"), "usage: quillon [--summary|-s] [--all|-a] [--signatures] [--json] [--color auto|always|never] [--] FILE...\n");
     EXPECT_EQ(usage_line("/opt/my tools/q"),
-              "usage: /opt/my tools/q [--summary|-s] [--all|-a] [--json] [--color auto|always|never] [--] FILE...\n");
+              "usage: /opt/my tools/q [--summary|-s] [--all|-a] [--signatures] [--json] [--color auto|always|never] [--] FILE...\n");
 }
 
 TEST(HelpText, DescribesEveryOptionWithinEightyColumns) {
