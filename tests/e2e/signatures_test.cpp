@@ -1,0 +1,294 @@
+// --signatures on images signed here at test time: a mingw-built executable
+// signed by osslsigncode with a throw-away key and self-signed certificate
+// from openssl, once and then with a second signature nested in the first,
+// and a copy with one byte of code flipped. The expected text is made from
+// what openssl says of the certificate and what osslsigncode says of each
+// signature (its signing time, the digest it signs and the one it computes),
+// never from quillon's own output; the report before the block must be the
+// report without the option, unchanged.
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iterator>
+#include <sstream>
+
+#include "support/run_process.h"
+
+namespace testpe {
+namespace {
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string trim(const std::string& text) {
+    const auto begin = text.find_first_not_of(" \t");
+    const auto end = text.find_last_not_of(" \t\r");
+    return begin == std::string::npos ? "" : text.substr(begin, end - begin + 1);
+}
+
+// Every value after "label" up to the line's end, in order.
+std::vector<std::string> values_after(const std::string& text, const std::string& label) {
+    std::vector<std::string> values;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find(label);
+        if (at != std::string::npos) values.push_back(trim(line.substr(at + label.size())));
+    }
+    return values;
+}
+
+// "Dec 16 21:00:20 2026 GMT", as OpenSSL prints an ASN1_TIME, as quillon
+// prints a time.
+std::string utc_text(const std::string& openssl_time) {
+    std::tm tm{};
+    std::istringstream in(openssl_time);
+    in >> std::get_time(&tm, "%b %d %H:%M:%S %Y");
+    EXPECT_FALSE(in.fail()) << openssl_time;
+    char buffer[64];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S UTC", &tm);
+    return buffer;
+}
+
+void must_run(const std::string& program, const std::vector<std::string>& args) {
+    const RunResult r = run_program(program, RunSpec{args, std::nullopt, {}, std::nullopt});
+    ASSERT_EQ(r.status, 0) << program << ": " << r.out << r.err;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// OpenSSL's esc_ctrl form of a control character ("\\1B") in quillon's inert form ("\\x1b").
+std::string inert(const std::string& openssl_name) {
+    std::string out;
+    for (std::size_t i = 0; i < openssl_name.size(); ++i) {
+        if (openssl_name[i] == '\\' && i + 2 < openssl_name.size() && std::isxdigit(static_cast<unsigned char>(openssl_name[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(openssl_name[i + 2]))) {
+            out += "\\x" + lower(openssl_name.substr(i + 1, 2));
+            i += 2;
+        } else {
+            out += openssl_name[i];
+        }
+    }
+    return out;
+}
+
+// What openssl says of the test certificate, in quillon's forms.
+struct CertificateFacts {
+    std::string subject, issuer, serial, not_before, not_after;
+};
+
+// One signature as osslsigncode verify reports it.
+struct SignatureFacts {
+    std::string algorithm;  // "SHA-256"
+    std::string signed_digest, computed_digest, signing_time;
+};
+
+class Signatures : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+#ifdef QUILLON_REAL_IMAGES
+        dir_ = scratch_directory() + "/signatures";
+        std::filesystem::create_directories(dir_);
+        key_ = dir_ + "/key.pem";
+        cert_ = dir_ + "/cert.pem";
+        // A UTF-8 name, and an escape sequence in another, which must come
+        // out inert.
+        must_run("openssl", {"req", "-utf8", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key_, "-out",
+                             cert_, "-days", "30", "-subj",
+                             "/CN=Quillon Test Signer/OU=Esc\x1b[31mRed/O=Quillon \xc3\x9c" "ber Tests/C=GB"});
+        const std::string image = std::string(QUILLON_REAL_IMAGES) + "/realexe-x64.exe";
+        must_run("osslsigncode", {"sign", "-certs", cert_, "-key", key_, "-h", "sha256", "-in", image, "-out",
+                                  dir_ + "/signed.exe"});
+        must_run("osslsigncode", {"sign", "-certs", cert_, "-key", key_, "-h", "sha1", "-nest", "-in",
+                                  dir_ + "/signed.exe", "-out", dir_ + "/nested.exe"});
+        // One byte of .text (raw data at 0x400) flipped.
+        std::string bytes = read_file(dir_ + "/signed.exe");
+        bytes[0x480] = static_cast<char>(bytes[0x480] ^ 0x01);
+        std::ofstream(dir_ + "/tampered.exe", std::ios::binary) << bytes;
+#endif
+    }
+
+    void SetUp() override {
+#ifndef QUILLON_REAL_IMAGES
+        GTEST_SKIP() << "the mingw-w64 toolchains build the image that is signed";
+#endif
+    }
+
+    static CertificateFacts certificate_facts() {
+        const RunResult r = run_program(
+            "openssl", RunSpec{{"x509", "-in", cert_, "-noout", "-serial", "-subject", "-issuer", "-startdate",
+                                "-enddate", "-nameopt", "sep_comma_plus_space,sname,utf8,esc_ctrl"},
+                               std::nullopt, {}, std::nullopt});
+        EXPECT_EQ(r.status, 0) << r.err;
+        CertificateFacts facts;
+        facts.serial = lower(values_after(r.out, "serial=").at(0));
+        facts.subject = inert(values_after(r.out, "subject=").at(0));
+        facts.issuer = inert(values_after(r.out, "issuer=").at(0));
+        facts.not_before = utc_text(values_after(r.out, "notBefore=").at(0));
+        facts.not_after = utc_text(values_after(r.out, "notAfter=").at(0));
+        return facts;
+    }
+
+    // osslsigncode stops before the signing time when the digest differs:
+    // that comes from `times_from`, which holds the same signature.
+    static std::vector<SignatureFacts> signature_facts(const std::string& path, const std::string& times_from) {
+        // Exit status 1: a self-signed certificate is not trusted, which is
+        // beside the point here.
+        const RunResult r = run_program("osslsigncode", RunSpec{{"verify", path}, std::nullopt, {}, std::nullopt});
+        const RunResult t =
+            run_program("osslsigncode", RunSpec{{"verify", times_from}, std::nullopt, {}, std::nullopt});
+        const std::vector<std::string> algorithms = values_after(r.out, "Message digest algorithm  :");
+        const std::vector<std::string> signed_digests = values_after(r.out, "Current message digest    :");
+        const std::vector<std::string> computed = values_after(r.out, "Calculated message digest :");
+        const std::vector<std::string> times = values_after(t.out, "Signing time:");
+        EXPECT_FALSE(algorithms.empty()) << r.out << r.err;
+        std::vector<SignatureFacts> facts;
+        for (std::size_t i = 0; i < algorithms.size(); ++i) {
+            const std::string algorithm = algorithms[i] == "SHA256" ? "SHA-256"
+                                          : algorithms[i] == "SHA1" ? "SHA-1"
+                                                                    : algorithms[i];
+            // A digest that differs is followed by "MISMATCH!!!".
+            const std::string calculated = computed.at(i).substr(0, computed.at(i).find(' '));
+            facts.push_back({algorithm, lower(signed_digests.at(i)), lower(calculated), utc_text(times.at(i))});
+        }
+        return facts;
+    }
+
+    // The lines of one signature at `indent`, as quillon prints them.
+    static std::string signature_lines(const std::string& indent, const std::string& label,
+                                       const SignatureFacts& s, const CertificateFacts& c) {
+        const std::string in = indent + "  ";
+        const std::string verdict = s.signed_digest == s.computed_digest ? "digest matches" : "does not match";
+        return indent + label + "\n" +
+               in + "digest algorithm: " + s.algorithm + "\n" +
+               in + "signed digest   : " + s.signed_digest + "\n" +
+               in + "computed digest : " + s.computed_digest + " (" + verdict + ")\n" +
+               in + "signer issuer   : " + c.issuer + "\n" +
+               in + "  serial        : " + c.serial + "\n" +
+               in + "  signing time  : " + s.signing_time + "\n" +
+               in + "certificate     : " + c.subject + "\n" +
+               in + "  issuer        : " + c.issuer + "\n" +
+               in + "  serial        : " + c.serial + "\n" +
+               in + "  not before    : " + c.not_before + "\n" +
+               in + "  not after     : " + c.not_after + "\n";
+    }
+
+    static std::string signatures_block(const std::string& path, const std::string& times_from) {
+        const std::vector<SignatureFacts> facts = signature_facts(path, times_from);
+        const CertificateFacts certificate = certificate_facts();
+        std::string block = "Signatures (digest integrity only: no certificate is verified or trusted)\n"
+                            "  [0] offset 0x" + certificate_offset(path) + ", PKCS_SIGNED_DATA\n";
+        block += signature_lines("    ", "Signature 0", facts.at(0), certificate);
+        for (std::size_t i = 1; i < facts.size(); ++i) {
+            block += signature_lines("      ", "Signature 0." + std::to_string(i), facts[i], certificate);
+        }
+        return block;
+    }
+
+    // The certificate table's offset as llvm-readobj gives it.
+    static std::string certificate_offset(const std::string& path) {
+        const RunResult r =
+            run_program("llvm-readobj", RunSpec{{"--file-headers", path}, std::nullopt, {}, std::nullopt});
+        const auto at = r.out.find("CertificateTableRVA: 0x");
+        EXPECT_NE(at, std::string::npos) << r.out;
+        std::string hex = lower(r.out.substr(at + 23, r.out.find('\n', at) - at - 23));
+        return std::string(8 - std::min<std::size_t>(8, hex.size()), '0') + hex;
+    }
+
+    static std::string dir_, key_, cert_;
+};
+
+std::string Signatures::dir_, Signatures::key_, Signatures::cert_;
+
+struct SignedCase {
+    const char* file;
+    std::size_t signatures;  // what osslsigncode finds, nested included
+    bool matches;
+    const char* signed_as;  // the file as it was signed
+};
+
+TEST_F(Signatures, EachSignatureAfterTheReportWithoutTheOption) {
+    const SignedCase cases[] = {
+        {"signed.exe", 1, true, "signed.exe"},
+        {"nested.exe", 2, true, "nested.exe"},
+        {"tampered.exe", 1, false, "signed.exe"},
+    };
+    for (const SignedCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir_ + "/" + c.file;
+        const std::string signed_as = dir_ + "/" + c.signed_as;
+        const std::vector<SignatureFacts> facts = signature_facts(path, signed_as);
+        ASSERT_EQ(facts.size(), c.signatures);
+        for (const SignatureFacts& s : facts) EXPECT_EQ(s.signed_digest == s.computed_digest, c.matches);
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{}, std::vector<std::string>{"--summary"}, std::vector<std::string>{"--all"}}) {
+            std::vector<std::string> args = options;
+            args.push_back(path);
+            const RunResult without = run_quillon(args);
+            ASSERT_EQ(without.status, 0) << without.err;
+            args.insert(args.begin(), "--signatures");
+            const RunResult with = run_quillon(args);
+            EXPECT_EQ(with.out, without.out + signatures_block(path, signed_as));
+            EXPECT_EQ(with.err, "");
+            EXPECT_EQ(with.status, 0);
+        }
+    }
+}
+
+TEST_F(Signatures, AnImageWithoutACertificateTable) {
+#ifdef QUILLON_REAL_IMAGES
+    const std::string path = std::string(QUILLON_REAL_IMAGES) + "/realexe-x64.exe";
+#else
+    const std::string path;
+#endif
+    const RunResult without = run_quillon({"--summary", path});
+    const RunResult with = run_quillon({"--summary", "--signatures", path});
+    EXPECT_EQ(with.out, without.out + "Signatures: (none)\n");
+    EXPECT_EQ(with.err, "");
+    EXPECT_EQ(with.status, 0);
+}
+
+TEST_F(Signatures, JsonMemberOnlyWithTheOption) {
+    const std::string path = dir_ + "/nested.exe";
+    const RunResult plain = run_quillon({"--json", path});
+    EXPECT_EQ(plain.out.find("\"signatures\""), std::string::npos);
+    const RunResult r = run_quillon({"--json", "--signatures", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    rapidjson::Document document;
+    document.Parse(r.out.c_str());
+    ASSERT_FALSE(document.HasParseError());
+    const rapidjson::Value& entries = document["signatures"];
+    ASSERT_EQ(entries.Size(), 1u);
+    const std::vector<SignatureFacts> facts = signature_facts(path, path);
+    const CertificateFacts certificate = certificate_facts();
+    const rapidjson::Value* signature = &entries[0]["signature"];
+    for (const SignatureFacts& s : facts) {
+        SCOPED_TRACE(s.algorithm);
+        const rapidjson::Value& v = *signature;
+        EXPECT_TRUE(v["error"].IsNull());
+        EXPECT_EQ(std::string(v["digest_algorithm_name"].GetString()), s.algorithm);
+        EXPECT_EQ(std::string(v["signed_digest"].GetString()), s.signed_digest);
+        EXPECT_EQ(std::string(v["computed_digest"].GetString()), s.computed_digest);
+        EXPECT_TRUE(v["digest_matches"].GetBool());
+        EXPECT_EQ(std::string(v["signers"][0]["issuer"].GetString()), certificate.issuer);
+        EXPECT_EQ(std::string(v["signers"][0]["serial"].GetString()), certificate.serial);
+        EXPECT_EQ(std::string(v["signers"][0]["signing_time"].GetString()), s.signing_time);
+        EXPECT_EQ(std::string(v["certificates"][0]["subject"].GetString()), certificate.subject);
+        EXPECT_EQ(std::string(v["certificates"][0]["not_after"].GetString()), certificate.not_after);
+        if (v["nested"].Size() == 0) break;
+        signature = &v["nested"][0];
+    }
+}
+
+}  // namespace
+}  // namespace testpe
