@@ -6,13 +6,15 @@ build tree, never installed (installing them would touch the boot loader).
 
 Each signature must match the image's digest, and agree with openssl on each
 certificate's subject and issuer and on the digest SpcIndirectDataContent
-holds; GRUB's digests also with osslsigncode's. Exits 77 (skipped) when the
-packages cannot be downloaded.
+holds; GRUB's digests also with osslsigncode's. `--json --signatures` must be
+valid under the schema and say the same. Exits 77 (skipped) when the packages
+cannot be downloaded.
 
-usage: signed_efi_test.py QUILLON WORKDIR
+usage: signed_efi_test.py QUILLON SCHEMA WORKDIR
 ($QUILLON_BIN, under $QUILLON_RUNNER, replaces QUILLON when set, as in the
 end-to-end tests: the Windows build under Wine.)
 """
+import json
 import os
 import pathlib
 import re
@@ -76,9 +78,33 @@ def openssl_signed_digest(der, scratch):
     return re.search(r"\[HEX DUMP\]:([0-9A-F]+)", after).group(1).lower()
 
 
+def json_failures(quillon, schema, path, image, signatures):
+    import jsonschema
+
+    run = subprocess.run([*quillon, "--json", "--signatures", str(path)], capture_output=True, text=True)
+    report = json.loads(run.stdout)
+    try:
+        jsonschema.validate(report, schema)
+    except jsonschema.ValidationError as error:
+        return [f"{image}: JSON not valid under the schema: {error.message}"]
+    failures = []
+    if len(report["signatures"]) != len(signatures):
+        failures.append(f"{image}: {len(report['signatures'])} JSON entries for {len(signatures)} signatures")
+    for index, (entry, text) in enumerate(zip(report["signatures"], signatures)):
+        signature = entry["signature"]
+        if signature is None or not signature["digest_matches"]:
+            failures.append(f"{image} [{index}]: JSON says the digest does not match")
+        elif f"signed digest   : {signature['signed_digest']}\n" not in text:
+            failures.append(f"{image} [{index}]: JSON's signed digest is not the text's")
+        elif [c["subject"] for c in signature["certificates"]] != re.findall(r"      certificate     : (.*)", text):
+            failures.append(f"{image} [{index}]: JSON's certificates are not the text's")
+    return failures
+
+
 def main():
     quillon = os.environ.get("QUILLON_RUNNER", "").split() + [os.environ.get("QUILLON_BIN") or sys.argv[1]]
-    work = pathlib.Path(sys.argv[2])
+    schema = json.loads(pathlib.Path(sys.argv[2]).read_text())
+    work = pathlib.Path(sys.argv[3])
     root = unpack(work)
     failures = []
     for image, issuer_part in IMAGES.items():
@@ -107,6 +133,7 @@ def main():
             signed = re.search(r"signed digest   : (\w+)", text).group(1)
             if signed != openssl_signed_digest(der, work / "entry.der"):
                 failures.append(f"{where}: signed digest {signed} is not the one openssl finds")
+        failures += json_failures(quillon, schema, path, image, signatures)
         if "grub" in image:
             verify = subprocess.run(["osslsigncode", "verify", str(path)], capture_output=True, text=True).stdout
             current = re.search(r"Current message digest\s*: (\w+)", verify).group(1).lower()
