@@ -165,13 +165,21 @@ Decoded<T> decode_content(LPCSTR structure, const std::vector<BYTE>& content) {
     return decode<T>(structure, inner->pbData, inner->cbData);
 }
 
+// TSTInfo ::= SEQUENCE { version, policy, messageImprint, serialNumber,
+// genTime GeneralizedTime, ... }: genTime is the fifth element. Read as a
+// sequence of any, since not every crypt32 (Wine's) decodes TIMESTAMP_INFO.
+constexpr DWORD tst_info_gen_time = 4;
+
 std::optional<CivilTime> timestamp_time(const CRYPT_ATTR_BLOB& value) {
     const Message token = open_message({value.pbData, value.cbData});
     if (!token) return std::nullopt;
-    const Decoded<CRYPT_TIMESTAMP_INFO> info =
-        decode_content<CRYPT_TIMESTAMP_INFO>(TIMESTAMP_INFO, message_param(token.get(), CMSG_CONTENT_PARAM));
-    if (!info) return std::nullopt;
-    return time_of(info->ftTime);
+    const Decoded<CRYPT_SEQUENCE_OF_ANY> info =
+        decode_content<CRYPT_SEQUENCE_OF_ANY>(X509_SEQUENCE_OF_ANY, message_param(token.get(), CMSG_CONTENT_PARAM));
+    if (!info || info->cValue <= tst_info_gen_time) return std::nullopt;
+    const CRYPT_DER_BLOB& gen_time = info->rgValue[tst_info_gen_time];
+    const Decoded<FILETIME> time = decode<FILETIME>(X509_CHOICE_OF_TIME, gen_time.pbData, gen_time.cbData);
+    if (!time) return std::nullopt;
+    return time_of(*time);
 }
 
 SignerDetails signer_of(const CMSG_SIGNER_INFO& signer) {

@@ -91,6 +91,7 @@ struct CertificateFacts {
 struct SignatureFacts {
     std::string algorithm;  // "SHA-256"
     std::string signed_digest, computed_digest, signing_time;
+    std::string timestamp_time;  // of an RFC 3161 time stamp, or empty
 };
 
 class Signatures : public ::testing::Test {
@@ -109,6 +110,16 @@ protected:
         const std::string image = std::string(QUILLON_REAL_IMAGES) + "/realexe-x64.exe";
         must_run("osslsigncode", {"sign", "-certs", cert_, "-key", key_, "-h", "sha256", "-in", image, "-out",
                                   dir_ + "/signed.exe"});
+        // An RFC 3161 time stamp from osslsigncode's built-in authority, with
+        // a certificate of its own, at a fixed time.
+        const std::string tsa_key = dir_ + "/tsa-key.pem";
+        const std::string tsa_cert = dir_ + "/tsa-cert.pem";
+        must_run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", tsa_key, "-out", tsa_cert,
+                             "-days", "30", "-subj", "/CN=Quillon Test Time Stamps", "-addext",
+                             "extendedKeyUsage=critical,timeStamping"});
+        must_run("osslsigncode", {"sign", "-certs", cert_, "-key", key_, "-h", "sha256", "-TSA-certs", tsa_cert,
+                                  "-TSA-key", tsa_key, "-TSA-time", "1700000000", "-in", image, "-out",
+                                  dir_ + "/timestamped.exe"});
         must_run("osslsigncode", {"sign", "-certs", cert_, "-key", key_, "-h", "sha1", "-nest", "-in",
                                   dir_ + "/signed.exe", "-out", dir_ + "/nested.exe"});
         // One byte of .text (raw data at 0x400) flipped.
@@ -151,6 +162,7 @@ protected:
         const std::vector<std::string> signed_digests = values_after(r.out, "Current message digest    :");
         const std::vector<std::string> computed = values_after(r.out, "Calculated message digest :");
         const std::vector<std::string> times = values_after(t.out, "Signing time:");
+        const std::vector<std::string> stamps = values_after(t.out, "Timestamp time:");
         EXPECT_FALSE(algorithms.empty()) << r.out << r.err;
         std::vector<SignatureFacts> facts;
         for (std::size_t i = 0; i < algorithms.size(); ++i) {
@@ -159,7 +171,8 @@ protected:
                                                                     : algorithms[i];
             // A digest that differs is followed by "MISMATCH!!!".
             const std::string calculated = computed.at(i).substr(0, computed.at(i).find(' '));
-            facts.push_back({algorithm, lower(signed_digests.at(i)), lower(calculated), utc_text(times.at(i))});
+            facts.push_back({algorithm, lower(signed_digests.at(i)), lower(calculated), utc_text(times.at(i)),
+                             i < stamps.size() ? utc_text(stamps[i]) : ""});
         }
         return facts;
     }
@@ -176,6 +189,7 @@ protected:
                in + "signer issuer   : " + c.issuer + "\n" +
                in + "  serial        : " + c.serial + "\n" +
                in + "  signing time  : " + s.signing_time + "\n" +
+               (s.timestamp_time.empty() ? "" : in + "  time stamp    : " + s.timestamp_time + "\n") +
                in + "certificate     : " + c.subject + "\n" +
                in + "  issuer        : " + c.issuer + "\n" +
                in + "  serial        : " + c.serial + "\n" +
@@ -222,6 +236,7 @@ TEST_F(Signatures, EachSignatureAfterTheReportWithoutTheOption) {
         {"signed.exe", 1, true, "signed.exe"},
         {"nested.exe", 2, true, "nested.exe"},
         {"tampered.exe", 1, false, "signed.exe"},
+        {"timestamped.exe", 1, true, "timestamped.exe"},
     };
     for (const SignedCase& c : cases) {
         SCOPED_TRACE(c.file);
