@@ -23,7 +23,7 @@ struct CapturedReport {
 
 inline CapturedReport capture_report(const quillon::ImageBuffer& image, bool summary = false, bool color = false,
                                      quillon::RvaMap::Strategy mapping = quillon::RvaMap::Strategy::Automatic,
-                                     bool all = false) {
+                                     bool all = false, bool signatures = false) {
     char* buffer = nullptr;
     std::size_t length = 0;
     std::FILE* stream = open_memstream(&buffer, &length);
@@ -33,7 +33,7 @@ inline CapturedReport capture_report(const quillon::ImageBuffer& image, bool sum
         quillon::TextSink out(stream, color);
         out.start_file(image.size());
         try {
-            quillon::print_report(image, out, summary, mapping, all);
+            quillon::print_report(image, out, summary, mapping, all, signatures);
             out.flush();
         } catch (const quillon::RunFailure& failure) {
             captured.failure = failure;
@@ -48,7 +48,8 @@ inline CapturedReport capture_report(const quillon::ImageBuffer& image, bool sum
 // The JSON object of an in-memory image, as the program writes it for a file
 // whose report stops with `failure` (a fixed message stands for the text).
 inline std::string capture_json(const quillon::ImageBuffer& image, bool summary = false,
-                                quillon::RvaMap::Strategy mapping = quillon::RvaMap::Strategy::Automatic) {
+                                quillon::RvaMap::Strategy mapping = quillon::RvaMap::Strategy::Automatic,
+                                bool signatures = false) {
     char* buffer = nullptr;
     std::size_t length = 0;
     std::FILE* stream = open_memstream(&buffer, &length);
@@ -58,7 +59,7 @@ inline std::string capture_json(const quillon::ImageBuffer& image, bool summary 
         out.begin_file("in-memory");
         try {
             out.set_file_size(image.size());
-            quillon::write_json_report(image, out, summary, mapping);
+            quillon::write_json_report(image, out, summary, mapping, signatures);
         } catch (const quillon::RunFailure& failure) {
             out.record_failure(failure, "error: the report stopped\n");
         }
