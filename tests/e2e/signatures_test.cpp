@@ -113,13 +113,18 @@ protected:
         // An RFC 3161 time stamp from osslsigncode's built-in authority, with
         // a certificate of its own, at a fixed time.
         const std::string tsa_key = dir_ + "/tsa-key.pem";
-        const std::string tsa_cert = dir_ + "/tsa-cert.pem";
+        tsa_cert_ = dir_ + "/tsa-cert.pem";
+        const std::string& tsa_cert = tsa_cert_;
         must_run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", tsa_key, "-out", tsa_cert,
                              "-days", "30", "-subj", "/CN=Quillon Test Time Stamps", "-addext",
                              "extendedKeyUsage=critical,timeStamping"});
         must_run("osslsigncode", {"sign", "-certs", cert_, "-key", key_, "-h", "sha256", "-TSA-certs", tsa_cert,
                                   "-TSA-key", tsa_key, "-TSA-time", "1700000000", "-in", image, "-out",
                                   dir_ + "/timestamped.exe"});
+        // An Authenticode counter-signature from a local authority over HTTP,
+        // which also adds its certificate to the signature's.
+        must_run("bash", {std::string(QUILLON_TEST_SUPPORT) + "/sign_with_time_stamp.sh", cert_, key_, tsa_cert,
+                          tsa_key, image, dir_ + "/countersigned.exe"});
         must_run("osslsigncode", {"sign", "-certs", cert_, "-key", key_, "-h", "sha1", "-nest", "-in",
                                   dir_ + "/signed.exe", "-out", dir_ + "/nested.exe"});
         // One byte of .text (raw data at 0x400) flipped.
@@ -135,9 +140,9 @@ protected:
 #endif
     }
 
-    static CertificateFacts certificate_facts() {
+    static CertificateFacts certificate_facts(const std::string& pem) {
         const RunResult r = run_program(
-            "openssl", RunSpec{{"x509", "-in", cert_, "-noout", "-serial", "-subject", "-issuer", "-startdate",
+            "openssl", RunSpec{{"x509", "-in", pem, "-noout", "-serial", "-subject", "-issuer", "-startdate",
                                 "-enddate", "-nameopt", "sep_comma_plus_space,sname,utf8,esc_ctrl"},
                                std::nullopt, {}, std::nullopt});
         EXPECT_EQ(r.status, 0) << r.err;
@@ -177,9 +182,13 @@ protected:
         return facts;
     }
 
-    // The lines of one signature at `indent`, as quillon prints them.
+    // The lines of one signature at `indent`, as quillon prints them: signed
+    // by the first certificate, carrying them all. `stamp_label` names the
+    // kind of time stamp osslsigncode found, if any.
     static std::string signature_lines(const std::string& indent, const std::string& label,
-                                       const SignatureFacts& s, const CertificateFacts& c) {
+                                       const SignatureFacts& s, const std::vector<CertificateFacts>& certificates,
+                                       const std::string& stamp_label) {
+        const CertificateFacts& c = certificates.at(0);
         const std::string in = indent + "  ";
         const std::string verdict = s.signed_digest == s.computed_digest ? "digest matches" : "does not match";
         return indent + label + "\n" +
@@ -189,22 +198,33 @@ protected:
                in + "signer issuer   : " + c.issuer + "\n" +
                in + "  serial        : " + c.serial + "\n" +
                in + "  signing time  : " + s.signing_time + "\n" +
-               (s.timestamp_time.empty() ? "" : in + "  time stamp    : " + s.timestamp_time + "\n") +
-               in + "certificate     : " + c.subject + "\n" +
-               in + "  issuer        : " + c.issuer + "\n" +
-               in + "  serial        : " + c.serial + "\n" +
-               in + "  not before    : " + c.not_before + "\n" +
-               in + "  not after     : " + c.not_after + "\n";
+               (s.timestamp_time.empty() ? "" : in + "  " + stamp_label + ": " + s.timestamp_time + "\n") +
+               certificate_lines(in, certificates);
     }
 
-    static std::string signatures_block(const std::string& path, const std::string& times_from) {
+    static std::string certificate_lines(const std::string& in, const std::vector<CertificateFacts>& certificates) {
+        std::string lines;
+        for (const CertificateFacts& c : certificates) {
+            lines += in + "certificate     : " + c.subject + "\n" +
+                     in + "  issuer        : " + c.issuer + "\n" +
+                     in + "  serial        : " + c.serial + "\n" +
+                     in + "  not before    : " + c.not_before + "\n" +
+                     in + "  not after     : " + c.not_after + "\n";
+        }
+        return lines;
+    }
+
+    static std::string signatures_block(const std::string& path, const std::string& times_from,
+                                        const std::vector<std::string>& pems, const std::string& stamp_label) {
         const std::vector<SignatureFacts> facts = signature_facts(path, times_from);
-        const CertificateFacts certificate = certificate_facts();
+        std::vector<CertificateFacts> certificates;
+        for (const std::string& pem : pems) certificates.push_back(certificate_facts(pem));
         std::string block = "Signatures (digest integrity only: no certificate is verified or trusted)\n"
                             "  [0] offset 0x" + certificate_offset(path) + ", PKCS_SIGNED_DATA\n";
-        block += signature_lines("    ", "Signature 0", facts.at(0), certificate);
+        block += signature_lines("    ", "Signature 0", facts.at(0), certificates, stamp_label);
         for (std::size_t i = 1; i < facts.size(); ++i) {
-            block += signature_lines("      ", "Signature 0." + std::to_string(i), facts[i], certificate);
+            block += signature_lines("      ", "Signature 0." + std::to_string(i), facts[i], certificates,
+                                     stamp_label);
         }
         return block;
     }
@@ -219,24 +239,28 @@ protected:
         return std::string(8 - std::min<std::size_t>(8, hex.size()), '0') + hex;
     }
 
-    static std::string dir_, key_, cert_;
+    static std::string dir_, key_, cert_, tsa_cert_;
 };
 
-std::string Signatures::dir_, Signatures::key_, Signatures::cert_;
+std::string Signatures::dir_, Signatures::key_, Signatures::cert_, Signatures::tsa_cert_;
 
 struct SignedCase {
     const char* file;
     std::size_t signatures;  // what osslsigncode finds, nested included
     bool matches;
     const char* signed_as;  // the file as it was signed
+    bool tsa_certificate;   // the signature carries the time-stamp authority's certificate too
+    const char* stamp_label;
 };
 
 TEST_F(Signatures, EachSignatureAfterTheReportWithoutTheOption) {
     const SignedCase cases[] = {
-        {"signed.exe", 1, true, "signed.exe"},
-        {"nested.exe", 2, true, "nested.exe"},
-        {"tampered.exe", 1, false, "signed.exe"},
-        {"timestamped.exe", 1, true, "timestamped.exe"},
+        {"signed.exe", 1, true, "signed.exe", false, ""},
+        {"nested.exe", 2, true, "nested.exe", false, ""},
+        {"tampered.exe", 1, false, "signed.exe", false, ""},
+        // RFC 3161: the authority's certificate stays inside the token.
+        {"timestamped.exe", 1, true, "timestamped.exe", false, "time stamp    "},
+        {"countersigned.exe", 1, true, "countersigned.exe", true, "counter-signed"},
     };
     for (const SignedCase& c : cases) {
         SCOPED_TRACE(c.file);
@@ -253,7 +277,9 @@ TEST_F(Signatures, EachSignatureAfterTheReportWithoutTheOption) {
             ASSERT_EQ(without.status, 0) << without.err;
             args.insert(args.begin(), "--signatures");
             const RunResult with = run_quillon(args);
-            EXPECT_EQ(with.out, without.out + signatures_block(path, signed_as));
+            std::vector<std::string> pems{cert_};
+            if (c.tsa_certificate) pems.push_back(tsa_cert_);
+            EXPECT_EQ(with.out, without.out + signatures_block(path, signed_as, pems, c.stamp_label));
             EXPECT_EQ(with.err, "");
             EXPECT_EQ(with.status, 0);
         }
@@ -285,7 +311,7 @@ TEST_F(Signatures, JsonMemberOnlyWithTheOption) {
     const rapidjson::Value& entries = document["signatures"];
     ASSERT_EQ(entries.Size(), 1u);
     const std::vector<SignatureFacts> facts = signature_facts(path, path);
-    const CertificateFacts certificate = certificate_facts();
+    const CertificateFacts certificate = certificate_facts(cert_);
     const rapidjson::Value* signature = &entries[0]["signature"];
     for (const SignatureFacts& s : facts) {
         SCOPED_TRACE(s.algorithm);
