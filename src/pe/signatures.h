@@ -24,7 +24,7 @@ struct SignatureEntry {
     Certificate certificate;
     // Decoded for a PKCS_SIGNED_DATA entry that lies whole in the table.
     std::optional<Signature> signature;
-    bool runs_past_table = false;
+    bool runs_past_table = false;  // dwLength under 8 or past the table's end: not read
 };
 
 // The entries of the certificate table in order, each PKCS_SIGNED_DATA one

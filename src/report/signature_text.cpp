@@ -78,7 +78,8 @@ void print_signatures(const ImageBuffer& image, const HeaderOffsets& offsets, co
         out.text("  [").decimal(index).text("] offset ").hex(e->certificate.offset, 8).text(", ")
             .styled(Style::Decoded, type ? type : "unknown type");
         if (e->runs_past_table) {
-            out.text(": runs past the certificate table").end_line();
+            out.text(": dwLength ").hex(e->certificate.dwLength, 8).text(" is not a whole entry in the table")
+                .end_line();
         } else if (!e->signature) {
             out.text(": not a signature").end_line();
         } else {

@@ -16,8 +16,11 @@
 #include <fstream>
 #include <iomanip>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
+#include "e2e/expect.h"
+#include "support/pe_builder.h"
 #include "support/run_process.h"
 
 namespace testpe {
@@ -329,6 +332,121 @@ TEST_F(Signatures, JsonMemberOnlyWithTheOption) {
         if (v["nested"].Size() == 0) break;
         signature = &v["nested"][0];
     }
+}
+
+}  // namespace
+}  // namespace testpe
+
+namespace testpe {
+namespace {
+
+// An image of one section whose certificate table is `table`, appended after
+// it, with `claimed` as the directory's size (the table's own by default).
+std::string image_with_table(const std::string& name, const std::vector<std::uint8_t>& table,
+                             std::optional<std::uint32_t> claimed = std::nullopt) {
+    Image image;
+    image.add_section(".d", 0x1000, std::vector<std::uint8_t>(0x200, 0), rdata_characteristics);
+    image.overlay = table;
+    Bytes file = image.build();
+    const std::size_t directories = image.optional_header_offset() + optional_field::DataDirectory64;
+    constexpr std::size_t certificate_slot = 4;
+    file.put_u32(directories + 8 * certificate_slot, static_cast<std::uint32_t>(file.size() - table.size()));
+    file.put_u32(directories + 8 * certificate_slot + 4, claimed.value_or(static_cast<std::uint32_t>(table.size())));
+    return write_temp_file(name, file.data());
+}
+
+// A WIN_CERTIFICATE entry: its header, `content`, and zeros to a multiple of 8.
+std::vector<std::uint8_t> entry(std::uint16_t type, const std::vector<std::uint8_t>& content,
+                                std::optional<std::uint32_t> length = std::nullopt) {
+    Bytes bytes;
+    bytes.resize((8 + content.size() + 7) / 8 * 8);
+    bytes.put_u32(0, length.value_or(static_cast<std::uint32_t>(8 + content.size())));
+    bytes.put_u16(4, 0x0200);
+    bytes.put_u16(6, type);
+    bytes.put_bytes(8, content);
+    return bytes.data();
+}
+
+std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+constexpr std::uint16_t pkcs_signed_data = 2;
+constexpr std::uint16_t x509 = 1;
+// After the headers (0x400) and the section's raw data (0x200).
+constexpr const char* table_offset = "0x00000600";
+
+TEST(SignatureTables, EntriesThatAreNoSignature) {
+    const std::string heading = "Signatures (digest integrity only: no certificate is verified or trusted)\n";
+    const std::vector<std::uint8_t> garbage(40, 0x41);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> table;
+        std::string block;
+    } cases[] = {
+        {"bytes that are no DER", entry(pkcs_signed_data, garbage),
+         "  [0] offset " + std::string(table_offset) + ", PKCS_SIGNED_DATA\n"
+         "    Signature 0\n"
+         "      error           : not a PKCS#7 SignedData\n"},
+        {"an X.509 entry, then a signature too short to hold its header",
+         entry(x509, garbage) + entry(pkcs_signed_data, {}, 4),
+         "  [0] offset " + std::string(table_offset) + ", X509: not a signature\n"
+         "  [1] offset 0x00000630, PKCS_SIGNED_DATA: dwLength 0x00000004 is not a whole entry in the table\n"},
+        {"an entry longer than the table", entry(pkcs_signed_data, garbage, 0x1000),
+         "  [0] offset " + std::string(table_offset) +
+             ", PKCS_SIGNED_DATA: dwLength 0x00001000 is not a whole entry in the table\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = image_with_table("table.dll", c.table);
+        const RunResult without = run_quillon({"--summary", path});
+        const RunResult with = run_quillon({"--summary", "--signatures", path});
+        EXPECT_EQ(with.out, without.out + heading + c.block);
+        EXPECT_EQ(with.err, "");
+        EXPECT_EQ(with.status, 0);
+    }
+}
+
+TEST(SignatureTables, ATableThatClaimsMoreThanTheFileHolds) {
+    // The second entry's header lies past the end of the file.
+    const std::string path =
+        image_with_table("lying.dll", entry(x509, std::vector<std::uint8_t>(8, 0)), 0xfffffff0);
+    const RunResult without = run_quillon({"--summary", path});
+    const RunResult with = run_quillon({"--summary", "--signatures", path});
+    EXPECT_EQ(with.out, without.out +
+                            "Signatures (digest integrity only: no certificate is verified or trusted)\n"
+                            "  [0] offset " + table_offset + ", X509: not a signature\n");
+    EXPECT_EQ(with.err, offset_error(0x610));
+    EXPECT_EQ(with.status, 1);
+}
+
+// A SignedData of plain data (openssl smime, without authenticated
+// attributes): not Authenticode, so no digest, but its signer and
+// certificate are still shown.
+TEST_F(Signatures, ASignedDataThatIsNotAuthenticode) {
+    const std::string data = dir_ + "/data.txt";
+    std::ofstream(data) << "not an image\n";
+    const std::string der = dir_ + "/data.p7";
+    must_run("openssl", {"smime", "-sign", "-binary", "-nodetach", "-noattr", "-outform", "DER", "-signer", cert_,
+                         "-inkey", key_, "-in", data, "-out", der});
+    const std::string content = read_file(der);
+    const std::string path =
+        image_with_table("smime.dll", entry(pkcs_signed_data, std::vector<std::uint8_t>(content.begin(), content.end())));
+    const CertificateFacts c = certificate_facts(cert_);
+    const RunResult without = run_quillon({"--summary", path});
+    const RunResult with = run_quillon({"--summary", "--signatures", path});
+    EXPECT_EQ(with.out, without.out +
+                            "Signatures (digest integrity only: no certificate is verified or trusted)\n"
+                            "  [0] offset " + table_offset + ", PKCS_SIGNED_DATA\n"
+                            "    Signature 0\n"
+                            "      error           : no Authenticode content (SpcIndirectDataContent with a "
+                            "DigestInfo)\n"
+                            "      signer issuer   : " + c.issuer + "\n"
+                            "        serial        : " + c.serial + "\n" +
+                            certificate_lines("      ", {c}));
+    EXPECT_EQ(with.err, "");
+    EXPECT_EQ(with.status, 0);
 }
 
 }  // namespace
