@@ -8,7 +8,6 @@
 #include <openssl/x509.h>
 
 #include <climits>
-#include <cstring>
 #include <ctime>
 #include <memory>
 

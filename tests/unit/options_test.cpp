@@ -161,9 +161,22 @@ TEST(HelpText, DescribesEveryOptionWithinEightyColumns) {
         }
     }
     EXPECT_EQ(exit_status_lines, 1);
-    for (const char* option : {"-s", "--summary", "-a", "--all", "--json", "--color", "-h", "--help", "--version", "--"}) {
+    for (const char* option : {"-s", "--summary", "-a", "--all", "--signatures", "--json", "--color", "-h", "--help", "--version", "--"}) {
         EXPECT_EQ(listed.count(option), 1u) << option << " is not described:\n" << help;
     }
+}
+
+TEST(CommandLine, SignaturesIsOneExactWord) {
+    const Options o = parse({"a.dll", "--signatures", "b.dll"});
+    EXPECT_TRUE(o.signatures);
+    EXPECT_EQ(o.paths, (std::vector<std::string>{"a.dll", "b.dll"}));
+    EXPECT_FALSE(o.summary || o.all || o.json || o.malformed);
+    for (const char* file : {"--Signatures", "--signature", "--signatures=1", "-S"}) {
+        const Options f = parse({file});
+        EXPECT_FALSE(f.signatures) << file;
+        EXPECT_EQ(f.paths, std::vector<std::string>{file});
+    }
+    EXPECT_FALSE(parse({"--", "--signatures"}).signatures);
 }
 
 }  // namespace
