@@ -37,7 +37,7 @@ _quillon() {
             COMPREPLY=($(compgen -P --color= -W "$values" -- "${cur#--color=}"))
             ;;
         -*)
-            COMPREPLY=($(compgen -W '--summary -s --all -a --hashes --json --color --color= --help -h --version --' -- "$cur"))
+            COMPREPLY=($(compgen -W '--summary -s --all -a --hashes --signatures --json --color --color= --help -h --version --' -- "$cur"))
             [[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} == --color= ]] && compopt -o nospace 2>/dev/null
             ;;
         *)

@@ -8,6 +8,8 @@
 #                                          scripts/test.sh and CI run): seed N,
 #                                          M inputs (default 12000)
 # Crash inputs land in build/fuzz-artifacts. A long session: scripts/fuzz.sh 3600 2
+# FUZZ_TARGET=signature_fuzzer fuzzes the signature decoder instead, from the
+# certificate tables in tests/fuzz/signature_seeds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,23 +25,32 @@ else
     workers=${2:-1}
 fi
 
+target=${FUZZ_TARGET:-report_fuzzer}
+case $target in
+    report_fuzzer) seeds=tests/fuzz/seeds regressions=tests/fuzz/regressions ;;
+    signature_fuzzer) seeds=tests/fuzz/signature_seeds regressions=tests/fuzz/signature_regressions ;;
+    *) echo "FUZZ_TARGET is report_fuzzer or signature_fuzzer" >&2; exit 2 ;;
+esac
+
 scripts/install-deps.sh
 cmake --preset asan >/dev/null
-cmake --build --preset asan --target report_fuzzer sample
+cmake --build --preset asan --target "$target" sample
 mkdir -p build/fuzz-artifacts
 args=(-timeout=10 -max_len=65536 -close_fd_mask=3 -artifact_prefix=build/fuzz-artifacts/
       -print_final_stats=1)
-samples=(build/asan/sample.dll build/asan/sample32.dll)
+samples=()
+[[ $target == report_fuzzer ]] && samples=(build/asan/sample.dll build/asan/sample32.dll)
 
 if [[ -z $seed ]]; then
     corpus=build/fuzz-corpus
+    [[ $target == report_fuzzer ]] || corpus=build/fuzz-corpus-$target
     mkdir -p "$corpus"
-    cp "${samples[@]}" "$corpus/"
+    ((${#samples[@]} == 0)) || cp "${samples[@]}" "$corpus/"
     args+=(-max_total_time="$seconds")
     if ((workers > 1)); then
         args+=(-fork="$workers")
     fi
-    exec build/asan/report_fuzzer "${args[@]}" "$corpus" tests/fuzz/seeds tests/fuzz/regressions
+    exec "build/asan/$target" "${args[@]}" "$corpus" "$seeds" "$regressions"
 fi
 
 # The same seed does the same work only from the same inputs in the same
@@ -48,6 +59,7 @@ fi
 # file system lists them, so each input gets a folder of its own, passed in a
 # fixed order; the corpus it grows starts empty, and is never reloaded.
 work=build/fuzz-seeded
+[[ $target == report_fuzzer ]] || work=build/fuzz-seeded-$target
 rm -rf "$work"
 mkdir -p "$work/corpus"
 dirs=()
@@ -57,5 +69,5 @@ while IFS= read -r input; do
     mkdir "$dir"
     cp "$input" "$dir/"
     dirs+=("$dir")
-done < <(printf '%s\n' "${samples[@]}" tests/fuzz/seeds/* tests/fuzz/regressions/* | LC_ALL=C sort)
-exec build/asan/report_fuzzer "${args[@]}" -seed="$seed" -runs="$runs" -reload=0 "$work/corpus" "${dirs[@]}"
+done < <(printf '%s\n' "${samples[@]}" "$seeds"/* "$regressions"/* | LC_ALL=C sort)
+exec "build/asan/$target" "${args[@]}" -seed="$seed" -runs="$runs" -reload=0 "$work/corpus" "${dirs[@]}"

@@ -46,6 +46,11 @@ if ! $build_only; then
     need osslsigncode osslsigncode
     need openssl openssl
     need dpkg-dev dpkg-shlibdeps
+    # Signatures: a throw-away key and certificate, and images signed with
+    # them at test time. (Debian's signed EFI binaries are downloaded and
+    # unpacked by their test, never installed: that would touch the boot loader.)
+    need openssl openssl
+    need osslsigncode osslsigncode
     need groff-base groff
     need lintian lintian
     # The Windows build and its test under Wine. Never wine32: these machines run

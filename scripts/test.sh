@@ -33,4 +33,13 @@ if ((runs > 0)); then
         exit 1
     fi
     grep -E '^(Done|stat::)' "$log"
+    echo "== fuzz the signature decoder ($runs inputs from seed $seed)"
+    log=build/fuzz-signatures.log
+    if ! FUZZ_TARGET=signature_fuzzer FUZZ_SEED=$seed FUZZ_RUNS=$runs scripts/fuzz.sh >"$log" 2>&1; then
+        tail -n 80 "$log"
+        echo "fuzzing failed: see $log and build/fuzz-artifacts/;" \
+             "FUZZ_TARGET=signature_fuzzer FUZZ_SEED=$seed FUZZ_RUNS=$runs scripts/fuzz.sh repeats it" >&2
+        exit 1
+    fi
+    grep -E '^(Done|stat::)' "$log"
 fi

@@ -3,7 +3,7 @@
 namespace quillon {
 
 std::string usage_line(const char* program) {
-    return std::string("usage: ") + program + " [--summary|-s] [--all|-a] [--hashes] [--json] [--color auto|always|never] [--] FILE...\n";
+    return std::string("usage: ") + program + " [--summary|-s] [--all|-a] [--hashes] [--signatures] [--json] [--color auto|always|never] [--] FILE...\n";
 }
 
 std::string help_text(const char* program) {
@@ -20,6 +20,10 @@ std::string help_text(const char* program) {
            "      --hashes       then, reading the whole file: its MD5, SHA-1 and SHA-256,\n"
            "                     imphash, Rich header hash, Authenticode digests, PE\n"
            "                     checksum, and each section's MD5 and entropy\n"
+           "      --signatures   then the Authenticode signatures: digest, signer,\n"
+           "                     certificates and times, and whether the signed digest\n"
+           "                     matches the image (reads the whole file; no\n"
+           "                     certificate is verified or trusted)\n"
            "      --json         one JSON object per file, one per line, always in full\n"
            "      --color WHEN   colour the report: auto (the default: only on a terminal,\n"
            "                     unless NO_COLOR is non-empty or TERM is dumb), always or\n"

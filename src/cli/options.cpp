@@ -51,6 +51,8 @@ Options parse_command_line(int argc, const char* const* argv) {
             options.all = true;
         } else if (argument == "--hashes") {
             options.hashes = true;
+        } else if (argument == "--signatures") {
+            options.signatures = true;
         } else if (argument == "--json") {
             options.json = true;
         } else if (argument == "--help" || argument == "-h") {

@@ -13,6 +13,7 @@ struct Options {
     bool summary = false;
     bool all = false;  // --all, -a: the blocks in full after the default report
     bool hashes = false;  // --hashes: the file's fingerprints at the end
+    bool signatures = false;  // --signatures: the Authenticode signatures, decoded and checked
     bool json = false;
     ColorMode color_mode = ColorMode::Auto;
     bool help = false;       // --help, -h

@@ -21,10 +21,11 @@ void render(const ImageBuffer& image, bool summary, const ReportTarget& target) 
     // JSON always holds the tables in full.
     if (target.json != nullptr) {
         target.json->set_file_size(image.size());
-        write_json_report(image, *target.json, summary, RvaMap::Strategy::Automatic, target.hashes);
+        write_json_report(image, *target.json, summary, RvaMap::Strategy::Automatic, target.hashes,
+                          target.signatures);
     } else {
         target.text->start_file(image.size());
-        print_report(image, *target.text, ReportScope{summary, target.all, target.hashes});
+        print_report(image, *target.text, ReportScope{summary, target.all, target.hashes, target.signatures});
     }
 }
 
@@ -104,6 +105,7 @@ int run(int argc, char** argv) {
     target.several = options.paths.size() > 1;
     target.all = options.all;
     target.hashes = options.hashes;
+    target.signatures = options.signatures;
 
     int status = 0;
     try {

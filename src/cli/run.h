@@ -24,6 +24,7 @@ struct ReportTarget {
     bool several = false;
     bool all = false;  // the text report's blocks in full
     bool hashes = false;  // the fingerprints block
+    bool signatures = false;  // the Authenticode signatures, last
 };
 
 // The report of the file at `path`; yields its exit status. A failure's

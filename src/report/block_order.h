@@ -16,6 +16,7 @@ struct ReportScope {
     bool summary = false;  // no directories at all
     bool all = false;      // the blocks in full after the default ones
     bool hashes = false;   // the file's fingerprints, last of all: they read the whole file
+    bool signatures = false;  // the Authenticode signatures, after everything else
 };
 
 template <typename Renderer>
@@ -40,6 +41,7 @@ void render_blocks(const ImageBuffer& image, ReportScope scope, RvaMap::Strategy
             render.overlay(image, optional_header, sections);
         }
         if (scope.hashes) render.hashes(image, dos, offsets, optional_header, sections, nullptr);
+        if (scope.signatures) render.signatures(image, offsets, optional_header);
         return;
     }
     const RvaMap map(sections.records, sections.count, mapping);
@@ -47,6 +49,7 @@ void render_blocks(const ImageBuffer& image, ReportScope scope, RvaMap::Strategy
     render.exports(image, map, optional_header);
     if (!scope.all) {
         if (scope.hashes) render.hashes(image, dos, offsets, optional_header, sections, &map);
+        if (scope.signatures) render.signatures(image, offsets, optional_header);
         return;
     }
     render.headers_in_full(image, file_header, optional_header, sections);
@@ -66,6 +69,7 @@ void render_blocks(const ImageBuffer& image, ReportScope scope, RvaMap::Strategy
     render.overlay(image, optional_header, sections);
     render.warnings(image, map, dos, file_header, optional_header, sections);
     if (scope.hashes) render.hashes(image, dos, offsets, optional_header, sections, &map);
+    if (scope.signatures) render.signatures(image, offsets, optional_header);
 }
 
 }  // namespace quillon

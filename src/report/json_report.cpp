@@ -5,6 +5,7 @@
 #include "report/resource_blocks.h"
 #include "report/json_blocks.h"
 #include "report/hashes_blocks.h"
+#include "report/signature_blocks.h"
 
 namespace quillon {
 namespace {
@@ -68,14 +69,17 @@ struct JsonRenderer {
                 const OptionalHeader& header, const SectionTable& sections, const RvaMap* import_map) {
         write_hashes(image, dos, offsets, header, sections, import_map, out);
     }
+    void signatures(const ImageBuffer& image, const HeaderOffsets& offsets, const OptionalHeader& header) {
+        write_signatures(image, offsets, header, out);
+    }
 };
 
 }  // namespace
 
 void write_json_report(const ImageBuffer& image, JsonSink& out, bool summary, RvaMap::Strategy mapping,
-                       bool hashes) {
+                       bool hashes, bool signatures) {
     JsonRenderer renderer{out};
-    render_blocks(image, ReportScope{summary, true, hashes}, mapping, renderer);
+    render_blocks(image, ReportScope{summary, true, hashes, signatures}, mapping, renderer);
 }
 
 }  // namespace quillon

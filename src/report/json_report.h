@@ -9,8 +9,10 @@
 
 namespace quillon {
 
-// With `hashes`, the member "hashes" last.
+// With `hashes`, the member "hashes", and with `signatures`, the member
+// "signatures", last.
 void write_json_report(const ImageBuffer& image, JsonSink& out, bool summary,
-                       RvaMap::Strategy mapping = RvaMap::Strategy::Automatic, bool hashes = false);
+                       RvaMap::Strategy mapping = RvaMap::Strategy::Automatic, bool hashes = false,
+                       bool signatures = false);
 
 }  // namespace quillon

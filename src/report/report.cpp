@@ -5,6 +5,7 @@
 #include "report/resource_blocks.h"
 #include "report/full_blocks.h"
 #include "report/hashes_blocks.h"
+#include "report/signature_blocks.h"
 #include "report/stages.h"
 
 namespace quillon {
@@ -71,6 +72,9 @@ struct TextRenderer {
     void hashes(const ImageBuffer& image, const DosHeader& dos, const HeaderOffsets& offsets,
                 const OptionalHeader& header, const SectionTable& sections, const RvaMap* import_map) {
         print_hashes(image, dos, offsets, header, sections, import_map, out);
+    }
+    void signatures(const ImageBuffer& image, const HeaderOffsets& offsets, const OptionalHeader& header) {
+        print_signatures(image, offsets, header, out);
     }
 };
 

@@ -12,7 +12,8 @@ namespace quillon {
 // stops it (the lines before it stay written). With `summary` the report
 // ends after the section table and the directories are never read.
 // `mapping` chooses how the directory walks map addresses; every choice
-// gives the same report. With `all` the blocks in full follow.
+// gives the same report. With `all` the blocks in full follow; the scope's
+// `hashes` and `signatures` add those blocks last.
 void print_report(const ImageBuffer& image, TextSink& out, bool summary,
                   RvaMap::Strategy mapping = RvaMap::Strategy::Automatic, bool all = false);
 // The same, with what the report holds named field by field.

@@ -11,7 +11,7 @@ namespace testpe {
 namespace {
 
 std::string usage(const std::string& program) {
-    return "usage: " + program + " [--summary|-s] [--all|-a] [--hashes] [--json] [--color auto|always|never] [--] FILE...\n";
+    return "usage: " + program + " [--summary|-s] [--all|-a] [--hashes] [--signatures] [--json] [--color auto|always|never] [--] FILE...\n";
 }
 
 std::string help(const std::string& program) {
@@ -27,6 +27,10 @@ std::string help(const std::string& program) {
            "      --hashes       then, reading the whole file: its MD5, SHA-1 and SHA-256,\n"
            "                     imphash, Rich header hash, Authenticode digests, PE\n"
            "                     checksum, and each section's MD5 and entropy\n"
+           "      --signatures   then the Authenticode signatures: digest, signer,\n"
+           "                     certificates and times, and whether the signed digest\n"
+           "                     matches the image (reads the whole file; no\n"
+           "                     certificate is verified or trusted)\n"
            "      --json         one JSON object per file, one per line, always in full\n"
            "      --color WHEN   colour the report: auto (the default: only on a terminal,\n"
            "                     unless NO_COLOR is non-empty or TERM is dumb), always or\n"

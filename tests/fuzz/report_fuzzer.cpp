@@ -1,5 +1,5 @@
 // libFuzzer target: the whole report of an image held in memory, with every
-// table in full and the --hashes block, in every
+// table in full, the --hashes block and the signatures, in every
 // combination of the options that change what is read or written, through
 // both ways of mapping addresses, which must agree to the byte; and its JSON,
 // which must be one line of valid JSON, also the same through both mappings.
@@ -16,11 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const quillon::ImageBuffer image = quillon::ImageBuffer::copy_of(data, size);
     for (const bool summary : {false, true}) {
         for (const bool color : {false, true}) {
-            // With --all and --hashes: the default report is the start of that one.
+            // With --all, --hashes and --signatures: the default report is the start of that one.
             const testpe::CapturedReport scanned =
-                testpe::capture_report(image, summary, color, RvaMap::Strategy::Scan, true, true);
+                testpe::capture_report(image, summary, color, RvaMap::Strategy::Scan, true, true, true);
             const testpe::CapturedReport indexed =
-                testpe::capture_report(image, summary, color, RvaMap::Strategy::Indexed, true, true);
+                testpe::capture_report(image, summary, color, RvaMap::Strategy::Indexed, true, true, true);
             if (scanned.text != indexed.text) __builtin_trap();
             if (scanned.failure.has_value() != indexed.failure.has_value()) __builtin_trap();
             if (scanned.failure &&
@@ -30,8 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     for (const bool summary : {false, true}) {
-        const std::string json = testpe::capture_json(image, summary, RvaMap::Strategy::Scan, true);
-        if (json != testpe::capture_json(image, summary, RvaMap::Strategy::Indexed, true)) __builtin_trap();
+        const std::string json = testpe::capture_json(image, summary, RvaMap::Strategy::Scan, true, true);
+        if (json != testpe::capture_json(image, summary, RvaMap::Strategy::Indexed, true, true)) __builtin_trap();
         if (json.empty() || json.back() != '\n' || json.find('\n') != json.size() - 1) __builtin_trap();
         rapidjson::Document document;
         document.Parse(json.data(), json.size() - 1);

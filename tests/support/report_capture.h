@@ -23,7 +23,7 @@ struct CapturedReport {
 
 inline CapturedReport capture_report(const quillon::ImageBuffer& image, bool summary = false, bool color = false,
                                      quillon::RvaMap::Strategy mapping = quillon::RvaMap::Strategy::Automatic,
-                                     bool all = false, bool hashes = false) {
+                                     bool all = false, bool hashes = false, bool signatures = false) {
     char* buffer = nullptr;
     std::size_t length = 0;
     std::FILE* stream = open_memstream(&buffer, &length);
@@ -33,7 +33,7 @@ inline CapturedReport capture_report(const quillon::ImageBuffer& image, bool sum
         quillon::TextSink out(stream, color);
         out.start_file(image.size());
         try {
-            quillon::print_report(image, out, quillon::ReportScope{summary, all, hashes}, mapping);
+            quillon::print_report(image, out, quillon::ReportScope{summary, all, hashes, signatures}, mapping);
             out.flush();
         } catch (const quillon::RunFailure& failure) {
             captured.failure = failure;
@@ -49,7 +49,7 @@ inline CapturedReport capture_report(const quillon::ImageBuffer& image, bool sum
 // whose report stops with `failure` (a fixed message stands for the text).
 inline std::string capture_json(const quillon::ImageBuffer& image, bool summary = false,
                                 quillon::RvaMap::Strategy mapping = quillon::RvaMap::Strategy::Automatic,
-                                bool hashes = false) {
+                                bool hashes = false, bool signatures = false) {
     char* buffer = nullptr;
     std::size_t length = 0;
     std::FILE* stream = open_memstream(&buffer, &length);
@@ -59,7 +59,7 @@ inline std::string capture_json(const quillon::ImageBuffer& image, bool summary 
         out.begin_file("in-memory");
         try {
             out.set_file_size(image.size());
-            quillon::write_json_report(image, out, summary, mapping, hashes);
+            quillon::write_json_report(image, out, summary, mapping, hashes, signatures);
         } catch (const quillon::RunFailure& failure) {
             out.record_failure(failure, "error: the report stopped\n");
         }

@@ -135,9 +135,9 @@ TEST(ProgramName, IsArgvZeroOrTheToolsName) {
 }
 
 TEST(HelpText, UsageLineNamesEveryOptionOnOneLine) {
-    EXPECT_EQ(usage_line("quillon"), "usage: quillon [--summary|-s] [--all|-a] [--hashes] [--json] [--color auto|always|never] [--] FILE...\n");
+    EXPECT_EQ(usage_line("quillon"), "usage: quillon [--summary|-s] [--all|-a] [--hashes] [--signatures] [--json] [--color auto|always|never] [--] FILE...\n");
     EXPECT_EQ(usage_line("/opt/my tools/q"),
-              "usage: /opt/my tools/q [--summary|-s] [--all|-a] [--hashes] [--json] [--color auto|always|never] [--] FILE...\n");
+              "usage: /opt/my tools/q [--summary|-s] [--all|-a] [--hashes] [--signatures] [--json] [--color auto|always|never] [--] FILE...\n");
 }
 
 TEST(HelpText, DescribesEveryOptionWithinEightyColumns) {
@@ -161,7 +161,7 @@ TEST(HelpText, DescribesEveryOptionWithinEightyColumns) {
         }
     }
     EXPECT_EQ(exit_status_lines, 1);
-    for (const char* option : {"-s", "--summary", "-a", "--all", "--hashes", "--json", "--color", "-h", "--help", "--version", "--"}) {
+    for (const char* option : {"-s", "--summary", "-a", "--all", "--hashes", "--signatures", "--json", "--color", "-h", "--help", "--version", "--"}) {
         EXPECT_EQ(listed.count(option), 1u) << option << " is not described:\n" << help;
     }
 }
@@ -185,6 +185,19 @@ TEST(ParseCommandLine, HashesIsAnOptionOnlyAsItsExactWord) {
         EXPECT_EQ(o.paths, c.paths);
         EXPECT_FALSE(o.malformed);
     }
+}
+
+TEST(CommandLine, SignaturesIsOneExactWord) {
+    const Options o = parse({"a.dll", "--signatures", "b.dll"});
+    EXPECT_TRUE(o.signatures);
+    EXPECT_EQ(o.paths, (std::vector<std::string>{"a.dll", "b.dll"}));
+    EXPECT_FALSE(o.summary || o.all || o.json || o.malformed);
+    for (const char* file : {"--Signatures", "--signature", "--signatures=1", "-S"}) {
+        const Options f = parse({file});
+        EXPECT_FALSE(f.signatures) << file;
+        EXPECT_EQ(f.paths, std::vector<std::string>{file});
+    }
+    EXPECT_FALSE(parse({"--", "--signatures"}).signatures);
 }
 
 }  // namespace

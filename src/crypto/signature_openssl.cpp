@@ -1,0 +1,220 @@
+// Authenticode SignedData through libcrypto: the PKCS#7 structure by
+// d2i_PKCS7, SpcIndirectDataContent as a SEQUENCE whose second element is a
+// DigestInfo (libcrypto's X509_SIG), time stamps by its TS module.
+#include <openssl/asn1.h>
+#include <openssl/objects.h>
+#include <openssl/pkcs7.h>
+#include <openssl/ts.h>
+#include <openssl/x509.h>
+
+#include <climits>
+#include <ctime>
+#include <memory>
+
+#include "crypto/signature.h"
+#include "crypto/signature_oids.h"
+
+namespace quillon {
+namespace {
+
+template <typename T, void (*Free)(T*)>
+struct Freer {
+    void operator()(T* p) const { Free(p); }
+};
+using Pkcs7Ptr = std::unique_ptr<PKCS7, Freer<PKCS7, PKCS7_free>>;
+using SignerInfoPtr = std::unique_ptr<PKCS7_SIGNER_INFO, Freer<PKCS7_SIGNER_INFO, PKCS7_SIGNER_INFO_free>>;
+using X509SigPtr = std::unique_ptr<X509_SIG, Freer<X509_SIG, X509_SIG_free>>;
+using TstInfoPtr = std::unique_ptr<TS_TST_INFO, Freer<TS_TST_INFO, TS_TST_INFO_free>>;
+
+void free_type_stack(ASN1_SEQUENCE_ANY* s) { sk_ASN1_TYPE_pop_free(s, ASN1_TYPE_free); }
+using SequencePtr = std::unique_ptr<ASN1_SEQUENCE_ANY, Freer<ASN1_SEQUENCE_ANY, free_type_stack>>;
+
+std::string oid_text(const ASN1_OBJECT* object) {
+    char buffer[128];
+    const int length = OBJ_obj2txt(buffer, sizeof buffer, object, 1);
+    if (length <= 0) return {};
+    // A longer OID is cut to the buffer; no OID that matters here is near it.
+    return std::string(buffer, static_cast<std::size_t>(length) < sizeof buffer ? length : sizeof buffer - 1);
+}
+
+std::span<const unsigned char> string_bytes(const ASN1_STRING* s) {
+    if (s == nullptr) return {};
+    return {ASN1_STRING_get0_data(s), static_cast<std::size_t>(ASN1_STRING_length(s))};
+}
+
+DistinguishedName name_of(const X509_NAME* name) {
+    DistinguishedName out;
+    if (name == nullptr) return out;
+    const int count = X509_NAME_entry_count(name);
+    for (int i = 0; i < count; ++i) {
+        const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
+        NameAttribute attribute;
+        attribute.oid = oid_text(X509_NAME_ENTRY_get_object(entry));
+        const ASN1_STRING* data = X509_NAME_ENTRY_get_data(entry);
+        unsigned char* utf8 = nullptr;
+        const int length = ASN1_STRING_to_UTF8(&utf8, data);
+        if (length >= 0) {
+            attribute.value.assign(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length));
+            OPENSSL_free(utf8);
+        } else {
+            // Not a string type libcrypto converts: its bytes as they are.
+            const std::span<const unsigned char> bytes = string_bytes(data);
+            attribute.value.assign(bytes.begin(), bytes.end());
+        }
+        out.push_back(std::move(attribute));
+    }
+    return out;
+}
+
+SerialNumber serial_of(const ASN1_INTEGER* integer) {
+    SerialNumber serial;
+    if (integer == nullptr) return serial;
+    std::span<const unsigned char> bytes = string_bytes(integer);
+    while (bytes.size() > 1 && bytes.front() == 0) bytes = bytes.subspan(1);
+    serial.magnitude.assign(bytes.begin(), bytes.end());
+    if (serial.magnitude.empty()) serial.magnitude.push_back(0);
+    serial.negative = ASN1_STRING_type(integer) == V_ASN1_NEG_INTEGER;
+    return serial;
+}
+
+std::optional<CivilTime> time_of(const ASN1_TIME* time) {
+    std::tm tm{};
+    if (time == nullptr || ASN1_TIME_to_tm(time, &tm) != 1) return std::nullopt;
+    return CivilTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+// The signingTime authenticated attribute of a signer, where it holds a time.
+std::optional<CivilTime> signing_time_of(PKCS7_SIGNER_INFO* signer) {
+    const ASN1_TYPE* value = PKCS7_get_signed_attribute(signer, NID_pkcs9_signingTime);
+    if (value == nullptr) return std::nullopt;
+    if (value->type == V_ASN1_UTCTIME) return time_of(value->value.utctime);
+    if (value->type == V_ASN1_GENERALIZEDTIME) return time_of(value->value.generalizedtime);
+    return std::nullopt;
+}
+
+// The whole encoding of a SEQUENCE value, tag and length included.
+std::span<const unsigned char> sequence_der(const ASN1_TYPE* value) {
+    if (value == nullptr || value->type != V_ASN1_SEQUENCE) return {};
+    return string_bytes(value->value.sequence);
+}
+
+std::optional<CivilTime> countersignature_time(const ASN1_TYPE* value) {
+    const std::span<const unsigned char> der = sequence_der(value);
+    if (der.empty()) return std::nullopt;
+    const unsigned char* p = der.data();
+    const SignerInfoPtr signer(d2i_PKCS7_SIGNER_INFO(nullptr, &p, static_cast<long>(der.size())));
+    if (!signer) return std::nullopt;
+    return signing_time_of(signer.get());
+}
+
+std::optional<CivilTime> timestamp_time(const ASN1_TYPE* value) {
+    const std::span<const unsigned char> der = sequence_der(value);
+    if (der.empty()) return std::nullopt;
+    const unsigned char* p = der.data();
+    const Pkcs7Ptr token(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
+    if (!token || !PKCS7_type_is_signed(token.get())) return std::nullopt;
+    const TstInfoPtr info(PKCS7_to_TS_TST_INFO(token.get()));
+    if (!info) return std::nullopt;
+    return time_of(TS_TST_INFO_get_time(info.get()));
+}
+
+SignerDetails signer_of(PKCS7_SIGNER_INFO* signer) {
+    SignerDetails out;
+    if (signer->issuer_and_serial != nullptr) {
+        out.issuer = name_of(signer->issuer_and_serial->issuer);
+        out.serial = serial_of(signer->issuer_and_serial->serial);
+    }
+    out.signing_time = signing_time_of(signer);
+    const STACK_OF(X509_ATTRIBUTE)* attributes = signer->unauth_attr;
+    for (int i = 0; i < sk_X509_ATTRIBUTE_num(attributes); ++i) {
+        X509_ATTRIBUTE* attribute = sk_X509_ATTRIBUTE_value(attributes, i);
+        const std::string oid = oid_text(X509_ATTRIBUTE_get0_object(attribute));
+        for (int v = 0; v < X509_ATTRIBUTE_count(attribute); ++v) {
+            const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attribute, v);
+            if (oid == oid_nested_signature) {
+                const std::span<const unsigned char> der = sequence_der(value);
+                if (!der.empty()) out.nested.emplace_back(der.begin(), der.end());
+            } else if (oid == oid_countersignature && !out.countersignature_time) {
+                out.countersignature_time = countersignature_time(value);
+            } else if (oid == oid_rfc3161_timestamp && !out.timestamp_time) {
+                out.timestamp_time = timestamp_time(value);
+            }
+        }
+    }
+    return out;
+}
+
+CertificateDetails certificate_of(X509* certificate) {
+    CertificateDetails out;
+    out.subject = name_of(X509_get_subject_name(certificate));
+    out.issuer = name_of(X509_get_issuer_name(certificate));
+    out.serial = serial_of(X509_get0_serialNumber(certificate));
+    out.not_before = time_of(X509_get0_notBefore(certificate));
+    out.not_after = time_of(X509_get0_notAfter(certificate));
+    return out;
+}
+
+// SpcIndirectDataContent ::= SEQUENCE { data SpcAttributeTypeAndOptionalValue,
+// messageDigest DigestInfo }: the algorithm and digest of the second element.
+void read_indirect_data(const ASN1_TYPE* content, SignedDataDetails& out) {
+    const std::span<const unsigned char> der = sequence_der(content);
+    if (der.empty()) {
+        out.error = signature_error_no_indirect_data;
+        return;
+    }
+    const unsigned char* p = der.data();
+    const SequencePtr elements(d2i_ASN1_SEQUENCE_ANY(nullptr, &p, static_cast<long>(der.size())));
+    if (!elements || sk_ASN1_TYPE_num(elements.get()) < 2) {
+        out.error = signature_error_no_indirect_data;
+        return;
+    }
+    const std::span<const unsigned char> digest_info = sequence_der(sk_ASN1_TYPE_value(elements.get(), 1));
+    const unsigned char* q = digest_info.data();
+    const X509SigPtr sig(digest_info.empty() ? nullptr
+                                             : d2i_X509_SIG(nullptr, &q, static_cast<long>(digest_info.size())));
+    if (!sig) {
+        out.error = signature_error_no_indirect_data;
+        return;
+    }
+    const X509_ALGOR* algorithm = nullptr;
+    const ASN1_OCTET_STRING* digest = nullptr;
+    X509_SIG_get0(sig.get(), &algorithm, &digest);
+    const ASN1_OBJECT* object = nullptr;
+    X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
+    out.digest_algorithm_oid = oid_text(object);
+    const std::span<const unsigned char> bytes = string_bytes(digest);
+    out.signed_digest.assign(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+SignedDataDetails decode_signed_data(std::span<const unsigned char> der) {
+    SignedDataDetails out;
+    if (der.size() > static_cast<std::size_t>(LONG_MAX)) {
+        out.error = signature_error_not_signed_data;
+        return out;
+    }
+    const unsigned char* p = der.data();
+    const Pkcs7Ptr message(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
+    if (!message || !PKCS7_type_is_signed(message.get()) || message->d.sign == nullptr) {
+        out.error = signature_error_not_signed_data;
+        return out;
+    }
+    const PKCS7_SIGNED* signed_data = message->d.sign;
+    const PKCS7* content = signed_data->contents;
+    if (content == nullptr || oid_text(content->type) != oid_spc_indirect_data) {
+        out.error = signature_error_no_indirect_data;
+    } else {
+        read_indirect_data(content->d.other, out);
+    }
+    for (int i = 0; i < sk_X509_num(signed_data->cert); ++i) {
+        out.certificates.push_back(certificate_of(sk_X509_value(signed_data->cert, i)));
+    }
+    STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(message.get());
+    for (int i = 0; i < sk_PKCS7_SIGNER_INFO_num(signers); ++i) {
+        out.signers.push_back(signer_of(sk_PKCS7_SIGNER_INFO_value(signers, i)));
+    }
+    return out;
+}
+
+}  // namespace quillon

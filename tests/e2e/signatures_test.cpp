@@ -1,0 +1,453 @@
+// --signatures on images signed here at test time: a mingw-built executable
+// signed by osslsigncode with a throw-away key and self-signed certificate
+// from openssl, once and then with a second signature nested in the first,
+// and a copy with one byte of code flipped. The expected text is made from
+// what openssl says of the certificate and what osslsigncode says of each
+// signature (its signing time, the digest it signs and the one it computes),
+// never from quillon's own output; the report before the block must be the
+// report without the option, unchanged.
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include <algorithm>
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iomanip>
+#include <iterator>
+#include <optional>
+#include <sstream>
+
+#include "e2e/expect.h"
+#include "support/pe_builder.h"
+#include "support/run_process.h"
+
+namespace testpe {
+namespace {
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+std::string trim(const std::string& text) {
+    const auto begin = text.find_first_not_of(" \t");
+    const auto end = text.find_last_not_of(" \t\r");
+    return begin == std::string::npos ? "" : text.substr(begin, end - begin + 1);
+}
+
+// Every value after "label" up to the line's end, in order.
+std::vector<std::string> values_after(const std::string& text, const std::string& label) {
+    std::vector<std::string> values;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find(label);
+        if (at != std::string::npos) values.push_back(trim(line.substr(at + label.size())));
+    }
+    return values;
+}
+
+// "Dec 16 21:00:20 2026 GMT", as OpenSSL prints an ASN1_TIME, as quillon
+// prints a time.
+std::string utc_text(const std::string& openssl_time) {
+    std::tm tm{};
+    std::istringstream in(openssl_time);
+    in >> std::get_time(&tm, "%b %d %H:%M:%S %Y");
+    EXPECT_FALSE(in.fail()) << openssl_time;
+    char buffer[64];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S UTC", &tm);
+    return buffer;
+}
+
+void must_run(const std::string& program, const std::vector<std::string>& args) {
+    const RunResult r = run_program(program, RunSpec{args, std::nullopt, {}, std::nullopt});
+    ASSERT_EQ(r.status, 0) << program << ": " << r.out << r.err;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// OpenSSL's esc_ctrl form of a control character ("\\1B") in quillon's inert form ("\\x1b").
+std::string inert(const std::string& openssl_name) {
+    std::string out;
+    for (std::size_t i = 0; i < openssl_name.size(); ++i) {
+        if (openssl_name[i] == '\\' && i + 2 < openssl_name.size() && std::isxdigit(static_cast<unsigned char>(openssl_name[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(openssl_name[i + 2]))) {
+            out += "\\x" + lower(openssl_name.substr(i + 1, 2));
+            i += 2;
+        } else {
+            out += openssl_name[i];
+        }
+    }
+    return out;
+}
+
+// What openssl says of the test certificate, in quillon's forms.
+struct CertificateFacts {
+    std::string subject, issuer, serial, not_before, not_after;
+};
+
+// One signature as osslsigncode verify reports it.
+struct SignatureFacts {
+    std::string algorithm;  // "SHA-256"
+    std::string signed_digest, computed_digest, signing_time;
+    std::string timestamp_time;  // of an RFC 3161 time stamp, or empty
+};
+
+class Signatures : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+#ifdef QUILLON_REAL_IMAGES
+        dir_ = scratch_directory() + "/signatures";
+        std::filesystem::create_directories(dir_);
+        key_ = dir_ + "/key.pem";
+        cert_ = dir_ + "/cert.pem";
+        // A UTF-8 name, and an escape sequence in another, which must come
+        // out inert.
+        must_run("openssl", {"req", "-utf8", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key_, "-out",
+                             cert_, "-days", "30", "-subj",
+                             "/CN=Quillon Test Signer/OU=Esc\x1b[31mRed/O=Quillon \xc3\x9c" "ber Tests/C=GB"});
+        const std::string image = std::string(QUILLON_REAL_IMAGES) + "/realexe-x64.exe";
+        must_run("osslsigncode", {"sign", "-certs", cert_, "-key", key_, "-h", "sha256", "-in", image, "-out",
+                                  dir_ + "/signed.exe"});
+        // An RFC 3161 time stamp from osslsigncode's built-in authority, with
+        // a certificate of its own, at a fixed time.
+        const std::string tsa_key = dir_ + "/tsa-key.pem";
+        tsa_cert_ = dir_ + "/tsa-cert.pem";
+        const std::string& tsa_cert = tsa_cert_;
+        must_run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", tsa_key, "-out", tsa_cert,
+                             "-days", "30", "-subj", "/CN=Quillon Test Time Stamps", "-addext",
+                             "extendedKeyUsage=critical,timeStamping"});
+        must_run("osslsigncode", {"sign", "-certs", cert_, "-key", key_, "-h", "sha256", "-TSA-certs", tsa_cert,
+                                  "-TSA-key", tsa_key, "-TSA-time", "1700000000", "-in", image, "-out",
+                                  dir_ + "/timestamped.exe"});
+        // An Authenticode counter-signature from a local authority over HTTP,
+        // which also adds its certificate to the signature's.
+        must_run("bash", {std::string(QUILLON_TEST_SUPPORT) + "/sign_with_time_stamp.sh", cert_, key_, tsa_cert,
+                          tsa_key, image, dir_ + "/countersigned.exe"});
+        must_run("osslsigncode", {"sign", "-certs", cert_, "-key", key_, "-h", "sha1", "-nest", "-in",
+                                  dir_ + "/signed.exe", "-out", dir_ + "/nested.exe"});
+        // One byte of .text (raw data at 0x400) flipped.
+        std::string bytes = read_file(dir_ + "/signed.exe");
+        bytes[0x480] = static_cast<char>(bytes[0x480] ^ 0x01);
+        std::ofstream(dir_ + "/tampered.exe", std::ios::binary) << bytes;
+#endif
+    }
+
+    void SetUp() override {
+#ifndef QUILLON_REAL_IMAGES
+        GTEST_SKIP() << "the mingw-w64 toolchains build the image that is signed";
+#endif
+    }
+
+    static CertificateFacts certificate_facts(const std::string& pem) {
+        const RunResult r = run_program(
+            "openssl", RunSpec{{"x509", "-in", pem, "-noout", "-serial", "-subject", "-issuer", "-startdate",
+                                "-enddate", "-nameopt", "sep_comma_plus_space,sname,utf8,esc_ctrl"},
+                               std::nullopt, {}, std::nullopt});
+        EXPECT_EQ(r.status, 0) << r.err;
+        CertificateFacts facts;
+        facts.serial = lower(values_after(r.out, "serial=").at(0));
+        facts.subject = inert(values_after(r.out, "subject=").at(0));
+        facts.issuer = inert(values_after(r.out, "issuer=").at(0));
+        facts.not_before = utc_text(values_after(r.out, "notBefore=").at(0));
+        facts.not_after = utc_text(values_after(r.out, "notAfter=").at(0));
+        return facts;
+    }
+
+    // osslsigncode stops before the signing time when the digest differs:
+    // that comes from `times_from`, which holds the same signature.
+    static std::vector<SignatureFacts> signature_facts(const std::string& path, const std::string& times_from) {
+        // Exit status 1: a self-signed certificate is not trusted, which is
+        // beside the point here.
+        const RunResult r = run_program("osslsigncode", RunSpec{{"verify", path}, std::nullopt, {}, std::nullopt});
+        const RunResult t =
+            run_program("osslsigncode", RunSpec{{"verify", times_from}, std::nullopt, {}, std::nullopt});
+        const std::vector<std::string> algorithms = values_after(r.out, "Message digest algorithm  :");
+        const std::vector<std::string> signed_digests = values_after(r.out, "Current message digest    :");
+        const std::vector<std::string> computed = values_after(r.out, "Calculated message digest :");
+        const std::vector<std::string> times = values_after(t.out, "Signing time:");
+        const std::vector<std::string> stamps = values_after(t.out, "Timestamp time:");
+        EXPECT_FALSE(algorithms.empty()) << r.out << r.err;
+        std::vector<SignatureFacts> facts;
+        for (std::size_t i = 0; i < algorithms.size(); ++i) {
+            const std::string algorithm = algorithms[i] == "SHA256" ? "SHA-256"
+                                          : algorithms[i] == "SHA1" ? "SHA-1"
+                                                                    : algorithms[i];
+            // A digest that differs is followed by "MISMATCH!!!".
+            const std::string calculated = computed.at(i).substr(0, computed.at(i).find(' '));
+            facts.push_back({algorithm, lower(signed_digests.at(i)), lower(calculated), utc_text(times.at(i)),
+                             i < stamps.size() ? utc_text(stamps[i]) : ""});
+        }
+        return facts;
+    }
+
+    // The lines of one signature at `indent`, as quillon prints them: signed
+    // by the first certificate, carrying them all. `stamp_label` names the
+    // kind of time stamp osslsigncode found, if any.
+    static std::string signature_lines(const std::string& indent, const std::string& label,
+                                       const SignatureFacts& s, const std::vector<CertificateFacts>& certificates,
+                                       const std::string& stamp_label) {
+        const CertificateFacts& c = certificates.at(0);
+        const std::string in = indent + "  ";
+        const std::string verdict = s.signed_digest == s.computed_digest ? "digest matches" : "does not match";
+        return indent + label + "\n" +
+               in + "digest algorithm: " + s.algorithm + "\n" +
+               in + "signed digest   : " + s.signed_digest + "\n" +
+               in + "computed digest : " + s.computed_digest + " (" + verdict + ")\n" +
+               in + "signer issuer   : " + c.issuer + "\n" +
+               in + "  serial        : " + c.serial + "\n" +
+               in + "  signing time  : " + s.signing_time + "\n" +
+               (s.timestamp_time.empty() ? "" : in + "  " + stamp_label + ": " + s.timestamp_time + "\n") +
+               certificate_lines(in, certificates);
+    }
+
+    static std::string certificate_lines(const std::string& in, const std::vector<CertificateFacts>& certificates) {
+        std::string lines;
+        for (const CertificateFacts& c : certificates) {
+            lines += in + "certificate     : " + c.subject + "\n" +
+                     in + "  issuer        : " + c.issuer + "\n" +
+                     in + "  serial        : " + c.serial + "\n" +
+                     in + "  not before    : " + c.not_before + "\n" +
+                     in + "  not after     : " + c.not_after + "\n";
+        }
+        return lines;
+    }
+
+    static std::string signatures_block(const std::string& path, const std::string& times_from,
+                                        const std::vector<std::string>& pems, const std::string& stamp_label) {
+        const std::vector<SignatureFacts> facts = signature_facts(path, times_from);
+        std::vector<CertificateFacts> certificates;
+        for (const std::string& pem : pems) certificates.push_back(certificate_facts(pem));
+        std::string block = "Signatures (digest integrity only: no certificate is verified or trusted)\n"
+                            "  [0] offset 0x" + certificate_offset(path) + ", PKCS_SIGNED_DATA\n";
+        block += signature_lines("    ", "Signature 0", facts.at(0), certificates, stamp_label);
+        for (std::size_t i = 1; i < facts.size(); ++i) {
+            block += signature_lines("      ", "Signature 0." + std::to_string(i), facts[i], certificates,
+                                     stamp_label);
+        }
+        return block;
+    }
+
+    // The certificate table's offset as llvm-readobj gives it.
+    static std::string certificate_offset(const std::string& path) {
+        const RunResult r =
+            run_program("llvm-readobj", RunSpec{{"--file-headers", path}, std::nullopt, {}, std::nullopt});
+        const auto at = r.out.find("CertificateTableRVA: 0x");
+        EXPECT_NE(at, std::string::npos) << r.out;
+        std::string hex = lower(r.out.substr(at + 23, r.out.find('\n', at) - at - 23));
+        return std::string(8 - std::min<std::size_t>(8, hex.size()), '0') + hex;
+    }
+
+    static std::string dir_, key_, cert_, tsa_cert_;
+};
+
+std::string Signatures::dir_, Signatures::key_, Signatures::cert_, Signatures::tsa_cert_;
+
+struct SignedCase {
+    const char* file;
+    std::size_t signatures;  // what osslsigncode finds, nested included
+    bool matches;
+    const char* signed_as;  // the file as it was signed
+    bool tsa_certificate;   // the signature carries the time-stamp authority's certificate too
+    const char* stamp_label;
+};
+
+TEST_F(Signatures, EachSignatureAfterTheReportWithoutTheOption) {
+    const SignedCase cases[] = {
+        {"signed.exe", 1, true, "signed.exe", false, ""},
+        {"nested.exe", 2, true, "nested.exe", false, ""},
+        {"tampered.exe", 1, false, "signed.exe", false, ""},
+        // RFC 3161: the authority's certificate stays inside the token.
+        {"timestamped.exe", 1, true, "timestamped.exe", false, "time stamp    "},
+        {"countersigned.exe", 1, true, "countersigned.exe", true, "counter-signed"},
+    };
+    for (const SignedCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir_ + "/" + c.file;
+        const std::string signed_as = dir_ + "/" + c.signed_as;
+        const std::vector<SignatureFacts> facts = signature_facts(path, signed_as);
+        ASSERT_EQ(facts.size(), c.signatures);
+        for (const SignatureFacts& s : facts) EXPECT_EQ(s.signed_digest == s.computed_digest, c.matches);
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{}, std::vector<std::string>{"--summary"}, std::vector<std::string>{"--all"}}) {
+            std::vector<std::string> args = options;
+            args.push_back(path);
+            const RunResult without = run_quillon(args);
+            ASSERT_EQ(without.status, 0) << without.err;
+            args.insert(args.begin(), "--signatures");
+            const RunResult with = run_quillon(args);
+            std::vector<std::string> pems{cert_};
+            if (c.tsa_certificate) pems.push_back(tsa_cert_);
+            EXPECT_EQ(with.out, without.out + signatures_block(path, signed_as, pems, c.stamp_label));
+            EXPECT_EQ(with.err, "");
+            EXPECT_EQ(with.status, 0);
+        }
+    }
+}
+
+TEST_F(Signatures, AnImageWithoutACertificateTable) {
+#ifdef QUILLON_REAL_IMAGES
+    const std::string path = std::string(QUILLON_REAL_IMAGES) + "/realexe-x64.exe";
+#else
+    const std::string path;
+#endif
+    const RunResult without = run_quillon({"--summary", path});
+    const RunResult with = run_quillon({"--summary", "--signatures", path});
+    EXPECT_EQ(with.out, without.out + "Signatures: (none)\n");
+    EXPECT_EQ(with.err, "");
+    EXPECT_EQ(with.status, 0);
+}
+
+TEST_F(Signatures, JsonMemberOnlyWithTheOption) {
+    const std::string path = dir_ + "/nested.exe";
+    const RunResult plain = run_quillon({"--json", path});
+    EXPECT_EQ(plain.out.find("\"signatures\""), std::string::npos);
+    const RunResult r = run_quillon({"--json", "--signatures", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    rapidjson::Document document;
+    document.Parse(r.out.c_str());
+    ASSERT_FALSE(document.HasParseError());
+    const rapidjson::Value& entries = document["signatures"];
+    ASSERT_EQ(entries.Size(), 1u);
+    const std::vector<SignatureFacts> facts = signature_facts(path, path);
+    const CertificateFacts certificate = certificate_facts(cert_);
+    const rapidjson::Value* signature = &entries[0]["signature"];
+    for (const SignatureFacts& s : facts) {
+        SCOPED_TRACE(s.algorithm);
+        const rapidjson::Value& v = *signature;
+        EXPECT_TRUE(v["error"].IsNull());
+        EXPECT_EQ(std::string(v["digest_algorithm_name"].GetString()), s.algorithm);
+        EXPECT_EQ(std::string(v["signed_digest"].GetString()), s.signed_digest);
+        EXPECT_EQ(std::string(v["computed_digest"].GetString()), s.computed_digest);
+        EXPECT_TRUE(v["digest_matches"].GetBool());
+        EXPECT_EQ(std::string(v["signers"][0]["issuer"].GetString()), certificate.issuer);
+        EXPECT_EQ(std::string(v["signers"][0]["serial"].GetString()), certificate.serial);
+        EXPECT_EQ(std::string(v["signers"][0]["signing_time"].GetString()), s.signing_time);
+        EXPECT_EQ(std::string(v["certificates"][0]["subject"].GetString()), certificate.subject);
+        EXPECT_EQ(std::string(v["certificates"][0]["not_after"].GetString()), certificate.not_after);
+        if (v["nested"].Size() == 0) break;
+        signature = &v["nested"][0];
+    }
+}
+
+}  // namespace
+}  // namespace testpe
+
+namespace testpe {
+namespace {
+
+// An image of one section whose certificate table is `table`, appended after
+// it, with `claimed` as the directory's size (the table's own by default).
+std::string image_with_table(const std::string& name, const std::vector<std::uint8_t>& table,
+                             std::optional<std::uint32_t> claimed = std::nullopt) {
+    Image image;
+    image.add_section(".d", 0x1000, std::vector<std::uint8_t>(0x200, 0), rdata_characteristics);
+    image.overlay = table;
+    Bytes file = image.build();
+    const std::size_t directories = image.optional_header_offset() + optional_field::DataDirectory64;
+    constexpr std::size_t certificate_slot = 4;
+    file.put_u32(directories + 8 * certificate_slot, static_cast<std::uint32_t>(file.size() - table.size()));
+    file.put_u32(directories + 8 * certificate_slot + 4, claimed.value_or(static_cast<std::uint32_t>(table.size())));
+    return write_temp_file(name, file.data());
+}
+
+// A WIN_CERTIFICATE entry: its header, `content`, and zeros to a multiple of 8.
+std::vector<std::uint8_t> entry(std::uint16_t type, const std::vector<std::uint8_t>& content,
+                                std::optional<std::uint32_t> length = std::nullopt) {
+    Bytes bytes;
+    bytes.resize((8 + content.size() + 7) / 8 * 8);
+    bytes.put_u32(0, length.value_or(static_cast<std::uint32_t>(8 + content.size())));
+    bytes.put_u16(4, 0x0200);
+    bytes.put_u16(6, type);
+    bytes.put_bytes(8, content);
+    return bytes.data();
+}
+
+std::vector<std::uint8_t> operator+(std::vector<std::uint8_t> a, const std::vector<std::uint8_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+constexpr std::uint16_t pkcs_signed_data = 2;
+constexpr std::uint16_t x509 = 1;
+// After the headers (0x400) and the section's raw data (0x200).
+constexpr const char* table_offset = "0x00000600";
+
+TEST(SignatureTables, EntriesThatAreNoSignature) {
+    const std::string heading = "Signatures (digest integrity only: no certificate is verified or trusted)\n";
+    const std::vector<std::uint8_t> garbage(40, 0x41);
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> table;
+        std::string block;
+    } cases[] = {
+        {"bytes that are no DER", entry(pkcs_signed_data, garbage),
+         "  [0] offset " + std::string(table_offset) + ", PKCS_SIGNED_DATA\n"
+         "    Signature 0\n"
+         "      error           : not a PKCS#7 SignedData\n"},
+        {"an X.509 entry, then a signature too short to hold its header",
+         entry(x509, garbage) + entry(pkcs_signed_data, {}, 4),
+         "  [0] offset " + std::string(table_offset) + ", X509: not a signature\n"
+         "  [1] offset 0x00000630, PKCS_SIGNED_DATA: dwLength 0x00000004 is not a whole entry in the table\n"},
+        {"an entry longer than the table", entry(pkcs_signed_data, garbage, 0x1000),
+         "  [0] offset " + std::string(table_offset) +
+             ", PKCS_SIGNED_DATA: dwLength 0x00001000 is not a whole entry in the table\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = image_with_table("table.dll", c.table);
+        const RunResult without = run_quillon({"--summary", path});
+        const RunResult with = run_quillon({"--summary", "--signatures", path});
+        EXPECT_EQ(with.out, without.out + heading + c.block);
+        EXPECT_EQ(with.err, "");
+        EXPECT_EQ(with.status, 0);
+    }
+}
+
+TEST(SignatureTables, ATableThatClaimsMoreThanTheFileHolds) {
+    // The second entry's header lies past the end of the file.
+    const std::string path =
+        image_with_table("lying.dll", entry(x509, std::vector<std::uint8_t>(8, 0)), 0xfffffff0);
+    const RunResult without = run_quillon({"--summary", path});
+    const RunResult with = run_quillon({"--summary", "--signatures", path});
+    EXPECT_EQ(with.out, without.out +
+                            "Signatures (digest integrity only: no certificate is verified or trusted)\n"
+                            "  [0] offset " + table_offset + ", X509: not a signature\n");
+    EXPECT_EQ(with.err, offset_error(0x610));
+    EXPECT_EQ(with.status, 1);
+}
+
+// A SignedData of plain data (openssl smime, without authenticated
+// attributes): not Authenticode, so no digest, but its signer and
+// certificate are still shown.
+TEST_F(Signatures, ASignedDataThatIsNotAuthenticode) {
+    const std::string data = dir_ + "/data.txt";
+    std::ofstream(data) << "not an image\n";
+    const std::string der = dir_ + "/data.p7";
+    must_run("openssl", {"smime", "-sign", "-binary", "-nodetach", "-noattr", "-outform", "DER", "-signer", cert_,
+                         "-inkey", key_, "-in", data, "-out", der});
+    const std::string content = read_file(der);
+    const std::string path =
+        image_with_table("smime.dll", entry(pkcs_signed_data, std::vector<std::uint8_t>(content.begin(), content.end())));
+    const CertificateFacts c = certificate_facts(cert_);
+    const RunResult without = run_quillon({"--summary", path});
+    const RunResult with = run_quillon({"--summary", "--signatures", path});
+    EXPECT_EQ(with.out, without.out +
+                            "Signatures (digest integrity only: no certificate is verified or trusted)\n"
+                            "  [0] offset " + table_offset + ", PKCS_SIGNED_DATA\n"
+                            "    Signature 0\n"
+                            "      error           : no Authenticode content (SpcIndirectDataContent with a "
+                            "DigestInfo)\n"
+                            "      signer issuer   : " + c.issuer + "\n"
+                            "        serial        : " + c.serial + "\n" +
+                            certificate_lines("      ", {c}));
+    EXPECT_EQ(with.err, "");
+    EXPECT_EQ(with.status, 0);
+}
+
+}  // namespace
+}  // namespace testpe
