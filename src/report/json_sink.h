@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "image/failure.h"
+#include "report/report_output.h"
 
 namespace quillon {
 
@@ -24,6 +25,7 @@ inline constexpr unsigned json_schema_version = 3;
 class JsonSink {
 public:
     explicit JsonSink(std::FILE* out);
+    explicit JsonSink(ReportOutput& output);
     ~JsonSink();
     JsonSink(const JsonSink&) = delete;
     JsonSink& operator=(const JsonSink&) = delete;
