@@ -34,6 +34,9 @@ public:
           window_(std::size_t{settings.jobs} * 4) {}
 
     int run() {
+        // The first report goes straight out from its first byte.
+        files_[0].spool = std::make_unique<ReportSpool>(out_, settings_.memory_per_report);
+        files_[0].spool->release();
         std::vector<std::thread> threads;
         const unsigned wanted = std::min<std::size_t>(settings_.jobs, paths_.size());
         try {
@@ -48,7 +51,9 @@ public:
         bool printed_any = false;
         for (std::size_t i = 0; i < paths_.size() && !output_failed; ++i) {
             // With no thread of its own, the file is reported here, straight out.
-            if (work_inline_) files_[i].spool = std::make_unique<ReportSpool>(out_, settings_.memory_per_report);
+            if (work_inline_ && !files_[i].spool) {
+                files_[i].spool = std::make_unique<ReportSpool>(out_, settings_.memory_per_report);
+            }
             ReportSpool* spool = wait_for_start(i);
             // Reports are separated by one empty line; a skipped file has none.
             if (!spool->release(printed_any && !settings_.json ? "\n" : "")) {

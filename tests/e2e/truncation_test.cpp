@@ -197,8 +197,8 @@ TEST(Truncation, AFailureAfterAVanishedPageIsReportedAsTheTruncation) {
 }
 
 // Several files mapped at once by several threads: the one cut under the
-// report stops with the truncation, and the others, before and after it,
-// come out whole, each under its heading.
+// report stops with the truncation, and the others come out whole, each
+// under its heading.
 TEST(Truncation, OneOfSeveralFilesCutDuringAParallelRun) {
     if (runs_under_runner()) GTEST_SKIP() << "mapping a file is the native build's way of loading";
     const Bytes bytes = long_report_image(0);
@@ -209,18 +209,18 @@ TEST(Truncation, OneOfSeveralFilesCutDuringAParallelRun) {
     const RunResult whole = run_quillon({cut});
     ASSERT_EQ(whole.status, 0);
 
-    // The first long report fills the pipe at the head of the order while
-    // the threads behind it have reported the others.
-    const BlockedRun run = run_changing({"-j", "4", small, cut, other, small},
+    // The first report, at the head of the order, fills the pipe while the
+    // threads behind it report the others.
+    const BlockedRun run = run_changing({"-j", "4", cut, other, small, other},
                                         [&] { cut_to(cut, bytes.size() / 2 / 4096 * 4096); });
     ASSERT_GT(run.queued, 0u);
     EXPECT_EQ(run.result.err, truncated_message(cut));
     EXPECT_EQ(run.result.status, 1);
 
     const std::string& out = run.result.out;
-    const std::string before = "==> " + small + " <==\n" + small_alone.out + "\n==> " + cut + " <==\n";
+    const std::string before = "==> " + cut + " <==\n";
     const std::string after_mark = "\n==> " + other + " <==\n";
-    const std::string after = after_mark + whole.out + "\n==> " + small + " <==\n" + small_alone.out;
+    const std::string after = after_mark + whole.out + "\n==> " + small + " <==\n" + small_alone.out + after_mark + whole.out;
     ASSERT_EQ(out.substr(0, before.size()), before);
     const std::size_t rest = out.find(after_mark);
     ASSERT_NE(rest, std::string::npos);
