@@ -5,6 +5,8 @@
 #include <set>
 #include <system_error>
 
+#include "image/input_file.h"
+
 namespace quillon {
 namespace {
 
@@ -43,14 +45,14 @@ public:
 
     void walk(const std::string& folder) {
         std::error_code error;
-        // Its identity with every link resolved: a folder reached again
-        // through a link while it is being walked is a loop.
-        const fs::path identity = fs::canonical(path_of(folder), error);
-        if (error) {
+        // A folder reached again through a link while it is being walked is
+        // a loop.
+        const std::optional<FolderIdentity> identity = folder_identity(folder.c_str());
+        if (!identity) {
             found_.push_back(folder);
             return;
         }
-        if (!walking_.insert(identity).second) return;
+        if (!walking_.insert(*identity).second) return;
 
         struct Entry {
             std::string name;
@@ -59,7 +61,7 @@ public:
         std::vector<Entry> entries;
         fs::directory_iterator it(path_of(folder), error);
         if (error) {
-            walking_.erase(identity);
+            walking_.erase(*identity);
             found_.push_back(folder);
             return;
         }
@@ -89,13 +91,13 @@ public:
                 found_.push_back(joined(folder, entry.name));
             }
         }
-        walking_.erase(identity);
+        walking_.erase(*identity);
     }
 
 private:
     bool follow_links_;
     std::vector<std::string>& found_;
-    std::set<fs::path> walking_;
+    std::set<FolderIdentity> walking_;
 };
 
 }  // namespace

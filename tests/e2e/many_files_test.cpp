@@ -249,7 +249,8 @@ TEST(FilesFrom, ListsFromStandardInputOrAFileAfterTheNamedFiles) {
     const std::string a = tree.at("a.dll"), b = tree.at("B.dll"), c = tree.at("a.dll.d/c.dll");
     const std::string missing = tree.at("missing.dll");
     // Empty entries are skipped; a newline inside a NUL-separated path is part of it.
-    const std::string odd = tree.at("new\nline.dll");
+    // (Windows names hold no newline.)
+    const std::string odd = tree.at(runs_under_runner() ? " with blanks .dll" : "new\nline.dll");
     put(odd, sample_image(true).build().data());
     const std::string nul_list = a + std::string(1, '\0') + std::string(2, '\0') + odd + std::string(1, '\0') + c;
     const RunResult nul = run_quillon(RunSpec{{"--json", "-0", "--files-from", "-", b}, std::nullopt, {}, nul_list});
@@ -262,9 +263,12 @@ TEST(FilesFrom, ListsFromStandardInputOrAFileAfterTheNamedFiles) {
     expect_same(lines, expected_run({b, c, missing, a}), true);
 
     // The list's folders are walked like named ones.
-    const std::string folder_list = tree.at("a.dll.d") + "\n";
+    make_folder(tree.at("listed"));
+    put(tree.at("listed/x.dll"), sample_image(false).build().data());
+    put(tree.at("listed/y.dll"), cut(sample_image(false).build().data(), 0x800 + 8));
+    const std::string folder_list = tree.at("listed") + "\n";
     const RunResult walked = run_quillon(RunSpec{{"-r", "--files-from", "-"}, std::nullopt, {}, folder_list});
-    expect_same(walked, expected_run({c}), false);
+    expect_same(walked, expected_run({tree.at("listed/x.dll"), tree.at("listed/y.dll")}), false);
 
     // An empty list reports nothing, successfully; a list that cannot be read is a usage error.
     const RunResult empty = run_quillon(RunSpec{{"--files-from", "-"}, std::nullopt, {}, std::string("\n\n")});
