@@ -105,12 +105,15 @@ private:
 std::optional<std::vector<std::string>> read_path_list(std::FILE* list, char separator) {
     std::vector<std::string> paths;
     std::string current;
-    for (int c; (c = std::getc(list)) != EOF;) {
-        if (c == static_cast<unsigned char>(separator)) {
-            if (!current.empty()) paths.push_back(std::move(current));
-            current.clear();
-        } else {
-            current.push_back(static_cast<char>(c));
+    char buffer[64 * 1024];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, list)) > 0;) {
+        for (std::size_t i = 0; i < got; ++i) {
+            if (buffer[i] != separator) {
+                current.push_back(buffer[i]);
+            } else if (!current.empty()) {
+                paths.push_back(std::move(current));
+                current.clear();
+            }
         }
     }
     if (std::ferror(list)) return std::nullopt;

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "cli/temporary_file.h"
+
 namespace quillon {
 
 ReportSpool::ReportSpool(std::FILE* destination, std::size_t memory_cap)
@@ -35,7 +37,7 @@ bool ReportSpool::flush() {
 // failure the count of bytes known to be there is exact and nothing is lost.
 bool ReportSpool::spill_locked() {
     if (spill_broken_) return false;
-    if (spill_ == nullptr) spill_ = std::tmpfile();
+    if (spill_ == nullptr) spill_ = anonymous_temporary_file();
     if (spill_ != nullptr && std::fwrite(memory_.data(), 1, memory_.size(), spill_) == memory_.size() &&
         std::fflush(spill_) == 0) {
         spilled_ += memory_.size();
