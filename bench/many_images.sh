@@ -31,26 +31,40 @@ echo "$count files"
 # What each prints, once.
 "$quillon" --json -j 2 -0 --files-from "$list" > "$out/quillon.jsonl" || true
 xargs -0 objdump -p < "$list" > "$out/objdump.txt" 2>/dev/null || true
-xargs -0 llvm-readobj --file-headers --sections --coff-imports --coff-exports < "$list" \
+# llvm-readobj ends its run at the first file it cannot parse: it is timed on
+# the files it takes, one by one found here, and quillon on those too.
+readobj_list=$out/images-readobj.list
+: > "$readobj_list"
+while IFS= read -r -d '' file; do
+    llvm-readobj --file-headers "$file" >/dev/null 2>&1 && printf '%s\0' "$file" >> "$readobj_list"
+done < "$list"
+readobj_count=$(tr -cd '\0' < "$readobj_list" | wc -c)
+echo "llvm-readobj takes $readobj_count of them"
+xargs -0 llvm-readobj --file-headers --sections --coff-imports --coff-exports < "$readobj_list" \
     > "$out/llvm-readobj.txt" 2>/dev/null || true
+/usr/bin/python3 bench/pefile_many.py < "$list" > "$out/pefile.jsonl" 2>/dev/null || true
 printf '%-12s %10s bytes\n' quillon "$(wc -c < "$out/quillon.jsonl")" objdump "$(wc -c < "$out/objdump.txt")" \
-    llvm-readobj "$(wc -c < "$out/llvm-readobj.txt")"
+    llvm-readobj "$(wc -c < "$out/llvm-readobj.txt")" pefile "$(wc -c < "$out/pefile.jsonl")"
 echo "quillon: $(grep -c '"error"' "$out/quillon.jsonl" || true) of $count objects with an error member"
 
-time_of() {  # name command: mean seconds and files per second
+time_of() {  # name runs command [files]: median wall seconds, CPU seconds, files per second of each
+    local n=${4:-$count}
     hyperfine --warmup 1 --runs "$2" --style none --export-csv "$out/run.csv" "$3" >/dev/null 2>&1 ||
         { printf '| %s | failed |\n' "$1"; return; }
-    awk -F, -v name="$1" -v n="$count" 'NR == 2 { printf "| %s | %.3f | %.0f |\n", name, $2, n / $2 }' "$out/run.csv"
+    awk -F, -v name="$1" -v n="$n" 'NR == 2 { cpu = $5 + $6;
+        printf "| %s | %d | %.3f | %.0f | %.3f | %.0f |\n", name, n, $4, n / $4, cpu, n / cpu }' "$out/run.csv"
 }
 
-echo "| what | seconds | files/s |"
-echo "|---|---|---|"
+echo "| what | files | wall s (median) | files/s | CPU s (user + sys) | files per CPU s |"
+echo "|---|---|---|---|---|---|"
 time_of "quillon --json -j 2" "$runs" "$quillon --json -j 2 -0 --files-from $list"
 time_of "quillon --json -j 1" "$runs" "$quillon --json -j 1 -0 --files-from $list"
 time_of "quillon (text) -j 2" "$runs" "$quillon -j 2 -0 --files-from $list"
 time_of "objdump -p" "$runs" "xargs -0 objdump -p < $list"
 time_of "llvm-readobj --file-headers --sections --coff-imports --coff-exports" "$runs" \
-    "xargs -0 llvm-readobj --file-headers --sections --coff-imports --coff-exports < $list"
+    "xargs -0 llvm-readobj --file-headers --sections --coff-imports --coff-exports < $readobj_list" "$readobj_count"
+time_of "quillon --json -j 2, the same files" "$runs" "$quillon --json -j 2 -0 --files-from $readobj_list" \
+    "$readobj_count"
 if /usr/bin/python3 -c "import pefile" 2>/dev/null; then
     time_of "pefile, one process, dump_dict as JSON" 1 "/usr/bin/python3 bench/pefile_many.py < $list"
 fi

@@ -7,13 +7,28 @@ import sys
 
 import pefile
 
+def plain(value):
+    """dump_dict's values with bytes keys and values as text, for json."""
+    if isinstance(value, dict):
+        return {plain_key(k): plain(v) for k, v in value.items()}
+    if isinstance(value, (list, tuple)):
+        return [plain(v) for v in value]
+    if isinstance(value, bytes):
+        return value.decode("latin-1")
+    return value
+
+
+def plain_key(key):
+    return key.decode("latin-1") if isinstance(key, bytes) else key
+
+
 for raw in sys.stdin.buffer.read().split(b"\0"):
     if not raw:
         continue
     path = raw.decode("utf-8", "surrogateescape")
     try:
         pe = pefile.PE(path)
-        line = {"path": path, "pe": pe.dump_dict()}
+        line = {"path": path, "pe": plain(pe.dump_dict())}
         pe.close()
     except Exception as error:  # a file that is no image: its error, like quillon
         line = {"path": path, "error": str(error)}
