@@ -5,6 +5,7 @@
 # many files per call; pefile runs in one Python process) and a floor program
 # that only opens, maps and touches the first 4 KiB of each file.
 #   bench/many_images.sh          RUNS=5 by default; pefile runs once
+#   PEFILE=no bench/many_images.sh   without pefile (a minute and a half a run)
 # More of Mono's assemblies come with `apt-get install libmono-cil-dev`.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -36,13 +37,16 @@ xargs -0 objdump -p < "$list" > "$out/objdump.txt" 2>/dev/null || true
 readobj_list=$out/images-readobj.list
 : > "$readobj_list"
 while IFS= read -r -d '' file; do
-    llvm-readobj --file-headers "$file" >/dev/null 2>&1 && printf '%s\0' "$file" >> "$readobj_list"
+    llvm-readobj --file-headers --sections --coff-imports --coff-exports "$file" >/dev/null 2>&1 && printf '%s\0' "$file" >> "$readobj_list"
 done < "$list"
 readobj_count=$(tr -cd '\0' < "$readobj_list" | wc -c)
 echo "llvm-readobj takes $readobj_count of them"
 xargs -0 llvm-readobj --file-headers --sections --coff-imports --coff-exports < "$readobj_list" \
     > "$out/llvm-readobj.txt" 2>/dev/null || true
-/usr/bin/python3 bench/pefile_many.py < "$list" > "$out/pefile.jsonl" 2>/dev/null || true
+with_pefile=false
+[[ ${PEFILE:-yes} != no ]] && /usr/bin/python3 -c "import pefile" 2>/dev/null && with_pefile=true
+$with_pefile && { /usr/bin/python3 bench/pefile_many.py < "$list" > "$out/pefile.jsonl" 2>/dev/null || true; }
+touch "$out/pefile.jsonl"
 printf '%-12s %10s bytes\n' quillon "$(wc -c < "$out/quillon.jsonl")" objdump "$(wc -c < "$out/objdump.txt")" \
     llvm-readobj "$(wc -c < "$out/llvm-readobj.txt")" pefile "$(wc -c < "$out/pefile.jsonl")"
 echo "quillon: $(grep -c '"error"' "$out/quillon.jsonl" || true) of $count objects with an error member"
@@ -65,7 +69,7 @@ time_of "llvm-readobj --file-headers --sections --coff-imports --coff-exports" "
     "xargs -0 llvm-readobj --file-headers --sections --coff-imports --coff-exports < $readobj_list" "$readobj_count"
 time_of "quillon --json -j 2, the same files" "$runs" "$quillon --json -j 2 -0 --files-from $readobj_list" \
     "$readobj_count"
-if /usr/bin/python3 -c "import pefile" 2>/dev/null; then
+if $with_pefile; then
     time_of "pefile, one process, dump_dict as JSON" 1 "/usr/bin/python3 bench/pefile_many.py < $list"
 fi
 time_of "floor: open, map, read 4 KiB" "$runs" "$out/floor < $list"

@@ -37,7 +37,8 @@ public:
         : paths_(paths), settings_(settings), out_(out), errors_(errors), files_(paths.size()),
           // Files begun ahead of the one being written: enough to keep every
           // thread busy past a long report, few enough to bound memory.
-          window_(std::size_t{settings.jobs} * 4) {}
+          window_(std::size_t{settings.jobs} * 4),
+          memory_per_report_(std::min(settings.memory_per_report, settings.memory_for_reports / window_)) {}
 
     int run() {
         std::vector<std::thread> threads;
@@ -60,7 +61,7 @@ private:
             if (stopped_ || next_ >= paths_.size()) return;
             const std::size_t index = next_++;
             FileJob& file = files_[index];
-            file.spool = std::make_unique<ReportSpool>(out_, settings_.memory_per_report);
+            file.spool = std::make_unique<ReportSpool>(out_, memory_per_report_);
             // At the head already: straight out from the first byte.
             if (index == head_ && !writing_) write_out(lock);
             ReportSpool& spool = *file.spool;
@@ -167,6 +168,7 @@ private:
     std::FILE* errors_;
     std::vector<FileJob> files_;
     std::size_t window_;
+    std::size_t memory_per_report_;
 
     std::mutex mutex_;
     std::condition_variable room_;  // the head moved, or the run stopped

@@ -18,8 +18,10 @@ struct OrderedRunSettings {
     bool skip_not_pe = false;
     unsigned jobs = 1;
     // Bytes of one report held in memory while reports before it are
-    // written; past it, the rest goes to a temporary file.
+    // written; past it, the rest goes to a temporary file. Lowered so that
+    // all the reports under way hold at most memory_for_reports.
     std::size_t memory_per_report = std::size_t{1} << 20;
+    std::size_t memory_for_reports = std::size_t{32} << 20;
 };
 
 // Reports every path in order onto `out`, messages onto `errors`; yields the

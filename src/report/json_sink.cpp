@@ -58,6 +58,18 @@ public:
     }
     void put(char c) { buffer_.Put(c); }
 
+    // A member name of the tool's own: plain ASCII that needs no escape, so
+    // it is put between RapidJSON's quotes as it is. Keys are the most
+    // frequent strings of the report.
+    void plain_key(std::string_view name) {
+        Prefix(rapidjson::kStringType);
+        char* out = buffer_.Push(name.size() + 2);
+        out[0] = '"';
+        name.copy(out + 1, name.size());
+        out[name.size() + 1] = '"';
+        EndValue(true);
+    }
+
     template <typename Pieces>
     void string_in_pieces(Pieces&& pieces) {
         Prefix(rapidjson::kStringType);
@@ -127,7 +139,7 @@ void JsonSink::entry() {
 }
 
 JsonSink& JsonSink::key(std::string_view name) {
-    writer_->Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+    writer_->plain_key(name);
     return *this;
 }
 

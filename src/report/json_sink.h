@@ -45,6 +45,7 @@ public:
     // past it is not written).
     void entry();
 
+    // A member name of the tool's own: ASCII that needs no escape in JSON.
     JsonSink& key(std::string_view name);
     JsonSink& uint(std::uint64_t value);
     // A 64-bit field, which many JSON readers cannot hold exactly, as a
