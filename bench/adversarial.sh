@@ -2,8 +2,13 @@
 # Times quillon on adversarial images: the import tables in the last of many
 # sections. Prints the median time of each run.
 #   bench/adversarial.sh            quillon only
-#   bench/adversarial.sh --peers    also GNU objdump -p and llvm-readobj (slow:
+#   bench/adversarial.sh --peers    also the peers, each against the quillon run
+#                                   that prints the same tables (slow:
 #                                   llvm-readobj is skipped above 100,000 imports)
+# The images' directory sizes are 0, so objdump -p lists no imports: it is
+# compared with quillon --summary (headers and section table), and
+# llvm-readobj, which lists them, with the whole report (headers, section
+# table, imports).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 peers=${1:-}
@@ -28,18 +33,18 @@ row() {  # sections imports
     local line
     line=$(printf '| %6s | %9s | %8s |' "$1" "$2" "$(median "$quillon $image")")
     if [[ $peers == --peers ]]; then
-        line+=$(printf ' %8s |' "$(median "objdump -p $image")")
         if (($2 <= 100000)); then
-            line+=$(printf ' %8s |' "$(median "llvm-readobj --coff-imports $image")")
+            line+=$(printf ' %8s |' "$(median "llvm-readobj --file-headers --sections --coff-imports $image")")
         else
             line+=$(printf ' %8s |' "-")
         fi
+        line+=$(printf ' %8s | %8s |' "$(median "$quillon --summary $image")" "$(median "objdump -p -h $image")")
     fi
     echo "$line"
 }
 
 header='| sections | imports | quillon s |'
-[[ $peers == --peers ]] && header+=' objdump -p s | llvm-readobj s |'
+[[ $peers == --peers ]] && header+=' llvm-readobj --file-headers --sections --coff-imports s | quillon --summary s | objdump -p -h s |'
 echo "$header"
 for imports in 1000 10000 100000 1000000; do row 65534 "$imports"; done
 for sections in 1 1000 10000; do row "$sections" 100000; done

@@ -8,8 +8,10 @@ if(MINGW_TRIPLE MATCHES "^i686")
 else()
   set(CMAKE_SYSTEM_PROCESSOR x86_64)
 endif()
-set(CMAKE_C_COMPILER ${MINGW_TRIPLE}-gcc)
-set(CMAKE_CXX_COMPILER ${MINGW_TRIPLE}-g++)
+# The POSIX thread model: std::thread and std::mutex, which parallel runs use,
+# exist only there in GCC 12 (winpthreads, linked in statically).
+set(CMAKE_C_COMPILER ${MINGW_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${MINGW_TRIPLE}-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/${MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

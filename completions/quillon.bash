@@ -9,7 +9,7 @@ _quillon() {
     # arrives as the three words "--color" "=" "VALUE".
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            --color)
+            --color|--jobs|-j|--files-from)
                 if [[ ${COMP_WORDS[i+1]} == = ]]; then ((i += 2)); else ((i += 1)); fi
                 ;;
             --)
@@ -31,13 +31,26 @@ _quillon() {
         COMPREPLY=($(compgen -W "$values" -- "$cur"))
         return
     fi
+    # A count of jobs; a list of paths, which is a file (or "-").
+    if [[ $prev == --jobs || $prev == -j || ($prev == = && ${COMP_WORDS[COMP_CWORD-2]} == --jobs) ]]; then
+        [[ $cur == = ]] && cur=
+        COMPREPLY=($(compgen -W "1 2 4 8 16 32 64" -- "$cur"))
+        return
+    fi
+    if [[ $prev == --files-from || ($prev == = && ${COMP_WORDS[COMP_CWORD-2]} == --files-from) ]]; then
+        [[ $cur == = ]] && cur=
+        compopt -o filenames 2>/dev/null
+        COMPREPLY=($(compgen -f -- "$cur"))
+        return
+    fi
     case $cur in
         --color=*)
             # "=" is not a word break here: the whole word is replaced.
             COMPREPLY=($(compgen -P --color= -W "$values" -- "${cur#--color=}"))
             ;;
         -*)
-            COMPREPLY=($(compgen -W '--summary -s --all -a --hashes --signatures --json --color --color= --help -h --version --' -- "$cur"))
+            COMPREPLY=($(compgen -W '--summary -s --all -a --hashes --signatures --json --color --color= --recursive -r --follow-links -L
+                --quiet-errors -q --files-from --null -0 --jobs -j --help -h --version --' -- "$cur"))
             [[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} == --color= ]] && compopt -o nospace 2>/dev/null
             ;;
         *)

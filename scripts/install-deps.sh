@@ -39,6 +39,8 @@ if ! $build_only; then
     # A real managed assembly for the CLR header's test.
     need libmono-corlib4.5-dll /usr/lib/mono/4.5/mscorlib.dll
     need hyperfine hyperfine
+    # Sharding a collection over processes or hosts (bench/shard_demo.sh).
+    need parallel parallel
     need libbenchmark-dev /usr/include/benchmark/benchmark.h
     need pev readpe
     need python3-pefile /usr/lib/python3/dist-packages/pefile.py

@@ -32,6 +32,19 @@ std::string help_text(const char* program) {
            "      --version      print the version and exit\n"
            "      --             end the options: every later argument is a file name\n"
            "\n"
+           "Many files:\n"
+           "  -r, --recursive    report the regular files under each folder named, sorted\n"
+           "                     by name bytes; symbolic links in them are skipped\n"
+           "  -L, --follow-links follow symbolic links met in folders (loops are cut)\n"
+           "  -q, --quiet-errors skip files that are no PE image (no MZ or no PE\\0\\0):\n"
+           "                     nothing printed for them, and status 0\n"
+           "      --files-from LIST  also report the paths in LIST (- for standard\n"
+           "                     input), one a line, after the files named; empty lines\n"
+           "                     are skipped; also written --files-from=LIST\n"
+           "  -0, --null         the paths in LIST are separated by NUL bytes\n"
+           "  -j, --jobs N       report N files at once (1 to 64; default: one per core);\n"
+           "                     the output is the same for any N; also --jobs=N\n"
+           "\n"
            "Exit status: 0 every report complete, 1 a file failed, 2 a bad command line.\n";
 }
 

@@ -1,6 +1,7 @@
 // The command line: options and file names in any order.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,17 @@ struct Options {
     ColorMode color_mode = ColorMode::Auto;
     bool help = false;       // --help, -h
     bool version = false;    // --version
-    bool malformed = false;  // a colour option without a valid value
+    bool malformed = false;  // a colour, list or jobs option without a valid value
+    bool recursive = false;     // --recursive, -r: the regular files under folders
+    bool follow_links = false;  // --follow-links, -L: symbolic links under folders too
+    bool quiet_errors = false;  // --quiet-errors, -q: files that are no PE image are skipped
+    std::optional<std::string> files_from;  // --files-from: a list of paths, "-" for standard input
+    bool null_separated = false;            // --null, -0: that list is NUL-separated
+    unsigned jobs = 0;                      // --jobs, -j: files at once; 0 for one per core
 };
+
+// The most files reported at once.
+inline constexpr unsigned most_jobs = 64;
 
 // Reads argv[1..argc). Never prints; the caller decides on the usage line.
 Options parse_command_line(int argc, const char* const* argv);

@@ -3,13 +3,21 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "cli/color.h"
+#include "cli/file_list.h"
+#include "cli/ordered_run.h"
 #include "cli/help.h"
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "image/image_buffer.h"
+#include "image/input_file.h"
+#include "pe/headers.h"
+#include "report/escape.h"
 #include "report/json_report.h"
 #include "report/report.h"
 
@@ -32,20 +40,49 @@ void render(const ImageBuffer& image, bool summary, const ReportTarget& target) 
 void stop_file(const RunFailure& failure, const char* path, std::uint64_t file_size, const ReportTarget& target) {
     // The file's object names the file already.
     if (target.json != nullptr) target.json->record_failure(failure, failure_message(failure, path, file_size));
-    report_error(target.stream, target.errors, failure_message(failure, path, file_size, target.several));
+    const std::string message = failure_message(failure, path, file_size, target.several);
+    if (target.held_messages != nullptr) {
+        target.held_messages->append(message);
+    } else {
+        report_error(target.stream, target.errors, message);
+    }
+}
+
+void write_heading(const char* path, ReportOutput& output) {
+    // Which file the report below belongs to, as head(1) and tail(1) say it.
+    const std::string line = "==> " + inert(path) + " <==\n";
+    if (output.write(line.data(), line.size()) != line.size()) fail(Failure::WriteFailed);
 }
 
 }  // namespace
 
 int report_file(const char* path, bool summary, const ReportTarget& target) {
+    // Loaded first, so that a file to skip is known before anything is written.
+    std::optional<ImageBuffer> image;
+    std::optional<RunFailure> load_failure;
+    try {
+        image.emplace(load_image(path));
+    } catch (const RunFailure& failure) {
+        load_failure = failure;
+    } catch (const std::bad_alloc&) {
+        load_failure = RunFailure{Failure::OutOfMemory};
+    }
+    // Bytes that vanished under the mapping read as zeros: such a file is
+    // reported as changed, never passed over as no image.
+    if (target.skip_not_pe && !load_failure && !has_pe_signature(*image) &&
+        mapped_file_state() == FileState::Intact) {
+        return 0;
+    }
+    if (target.heading != nullptr) write_heading(path, *target.heading);
+
     if (target.json != nullptr) target.json->begin_file(path);
     std::uint64_t file_size = 0;
     int status = 0;
     try {
-        const ImageBuffer image = load_image(path);
-        file_size = image.size();
+        if (load_failure) throw *load_failure;
+        file_size = image->size();
         try {
-            render(image, summary, target);
+            render(*image, summary, target);
         } catch (const RunFailure& failure) {
             // A failure that the file's bytes led to says nothing once those
             // bytes have changed: the change is what to report then.
@@ -73,6 +110,32 @@ int report_file(const char* path, bool summary, const ReportTarget& target) {
     return status;
 }
 
+namespace {
+
+// The files named, then those of the list, with the folders among them
+// walked when asked. Nothing when the list cannot be read.
+std::optional<std::vector<std::string>> files_to_report(const Options& options) {
+    std::vector<std::string> paths = options.paths;
+    if (options.files_from) {
+        const bool from_stdin = *options.files_from == "-";
+        std::FILE* list = from_stdin ? stdin : open_input(options.files_from->c_str());
+        if (list == nullptr) return std::nullopt;
+        std::optional<std::vector<std::string>> listed = read_path_list(list, options.null_separated ? '\0' : '\n');
+        if (!from_stdin) std::fclose(list);
+        if (!listed) return std::nullopt;
+        paths.insert(paths.end(), std::make_move_iterator(listed->begin()), std::make_move_iterator(listed->end()));
+    }
+    if (options.recursive) paths = expand_folders(paths, options.follow_links);
+    return paths;
+}
+
+unsigned default_jobs() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(cores, 1u, most_jobs);
+}
+
+}  // namespace
+
 int run(int argc, char** argv) {
     const Options options = parse_command_line(argc, argv);
     if (!options.malformed && (options.help || options.version)) {
@@ -81,8 +144,13 @@ int run(int argc, char** argv) {
         std::fputs(text.c_str(), stdout);
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
-    if (argc < 2 || options.paths.empty() || options.malformed) {
+    if (argc < 2 || (options.paths.empty() && !options.files_from) || options.malformed) {
         report_error(stdout, stderr, usage_line(program_name(argc, argv)));
+        return 2;
+    }
+    const std::optional<std::vector<std::string>> paths = files_to_report(options);
+    if (!paths) {
+        report_error(stdout, stderr, "error: cannot read the list of files '" + inert(*options.files_from) + "'\n");
         return 2;
     }
 
@@ -94,6 +162,23 @@ int run(int argc, char** argv) {
     // its line-by-line output.
     if (!stdout_is_terminal()) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
 
+    if (paths->size() > 1) {
+        OrderedRunSettings settings;
+        settings.json = options.json;
+        settings.color = color;
+        settings.summary = options.summary;
+        settings.all = options.all;
+        settings.skip_not_pe = options.quiet_errors;
+        settings.jobs = options.jobs != 0 ? options.jobs : default_jobs();
+        try {
+            return report_in_order(*paths, settings, stdout, stderr);
+        } catch (const RunFailure& failure) {
+            // Only the output itself failing ends the run before its last file.
+            report_error(stdout, stderr, failure_message(failure, "", 0, false));
+            return 1;
+        }
+    }
+
     TextSink text(stdout, color);
     JsonSink json(stdout);
     ReportTarget target;
@@ -102,25 +187,15 @@ int run(int argc, char** argv) {
     } else {
         target.text = &text;
     }
-    target.several = options.paths.size() > 1;
     target.all = options.all;
     target.hashes = options.hashes;
     target.signatures = options.signatures;
+    target.skip_not_pe = options.quiet_errors;
 
     int status = 0;
     try {
-        for (std::size_t i = 0; i < options.paths.size(); ++i) {
-            const std::string& path = options.paths[i];
-            if (target.several && !options.json) {
-                // Which file the report below belongs to, as head(1) and tail(1) say it.
-                text.start_file(0);
-                if (i > 0) text.end_line();
-                text.text("==> ").name(path).text(" <==").end_line();
-            }
-            status = std::max(status, report_file(path.c_str(), options.summary, target));
-        }
+        for (const std::string& path : *paths) status = report_file(path.c_str(), options.summary, target);
     } catch (const RunFailure& failure) {
-        // Only the output itself failing ends the run before its last file.
         report_error(stdout, stderr, failure_message(failure, "", 0, false));
         return 1;
     }

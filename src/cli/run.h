@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "report/json_sink.h"
 #include "report/text_sink.h"
@@ -25,6 +26,14 @@ struct ReportTarget {
     bool all = false;  // the text report's blocks in full
     bool hashes = false;  // the fingerprints block
     bool signatures = false;  // the Authenticode signatures, last
+    // Files that are no PE image (no "MZ", no "PE\0\0") yield nothing at
+    // all: no heading, no report, no message, and status 0.
+    bool skip_not_pe = false;
+    // Where the line "==> PATH <==" goes before the report, if anywhere.
+    ReportOutput* heading = nullptr;
+    // When set, messages are kept here for the caller to print after the
+    // report, instead of going to `errors` at once.
+    std::string* held_messages = nullptr;
 };
 
 // The report of the file at `path`; yields its exit status. A failure's

@@ -98,7 +98,9 @@ enum class FileState {
 // What reads of the mapping have met so far: a page past the file's new end
 // or a page that could not be read. (Such a page then reads as zeros, and so
 // do bytes past a new end inside its last page, without any signal.) Cheap;
-// asked before every report line. Intact when nothing is mapped.
+// asked before every report line. About the latest mapping made by the
+// calling thread, so that each thread of a parallel run watches its own file;
+// Intact when it has none.
 FileState mapped_file_state();
 
 // The same, and besides, the file's size, modification and change times and

@@ -22,6 +22,16 @@ struct InputFacts {
 // What the open stream is; nothing when the platform cannot say.
 std::optional<InputFacts> input_facts(std::FILE* file);
 
+// What tells one folder from another whatever path reaches it (device and
+// inode, or volume and file index): a walk that meets a folder it is already
+// inside has followed a loop of links. Nothing when the folder cannot be opened.
+struct FolderIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t index = 0;
+    auto operator<=>(const FolderIdentity&) const = default;
+};
+std::optional<FolderIdentity> folder_identity(const char* path);
+
 // Bytes of physical memory, or 0 when the platform cannot say.
 std::uint64_t physical_memory();
 

@@ -17,6 +17,12 @@ std::optional<InputFacts> input_facts(std::FILE* file) {
     return facts;
 }
 
+std::optional<FolderIdentity> folder_identity(const char* path) {
+    struct stat info {};
+    if (stat(path, &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    return FolderIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
 std::uint64_t physical_memory() {
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long page_size = sysconf(_SC_PAGESIZE);

@@ -11,14 +11,38 @@
 
 namespace quillon {
 
-std::FILE* open_input(const char* path) {
-    // Strict: a path that is not well-formed UTF-8 names no file, rather than
-    // the U+FFFD lookalike of one that might exist.
+namespace {
+
+// Strict: a path that is not well-formed UTF-8 names no file, rather than
+// the U+FFFD lookalike of one that might exist.
+std::optional<std::wstring> wide_path(const char* path) {
     const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
-    if (units <= 0) return nullptr;
+    if (units <= 0) return std::nullopt;
     std::wstring wide(static_cast<std::size_t>(units), L'\0');
-    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide.data(), units) != units) return nullptr;
-    return _wfopen(wide.c_str(), L"rb");
+    if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide.data(), units) != units) return std::nullopt;
+    return wide;
+}
+
+}  // namespace
+
+std::FILE* open_input(const char* path) {
+    const std::optional<std::wstring> wide = wide_path(path);
+    return wide ? _wfopen(wide->c_str(), L"rb") : nullptr;
+}
+
+std::optional<FolderIdentity> folder_identity(const char* path) {
+    const std::optional<std::wstring> wide = wide_path(path);
+    if (!wide) return std::nullopt;
+    // A folder opens only with backup semantics; links are followed to it.
+    const HANDLE folder = CreateFileW(wide->c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (folder == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(folder, &info) != 0;
+    CloseHandle(folder);
+    if (!known || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
+    return FolderIdentity{info.dwVolumeSerialNumber,
+                          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
 std::optional<InputFacts> input_facts(std::FILE* file) {

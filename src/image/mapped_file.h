@@ -11,7 +11,9 @@ namespace quillon {
 // The open regular file `fd`, `size` bytes long, mapped read-only; nothing
 // when it cannot be mapped (the caller then reads it). `path` is what the
 // file was opened as: the final check compares what it names then with now.
-// One mapping at a time: the bus-error handler watches only the latest.
+// Any number of threads may each hold mappings; the bus-error handler finds
+// the one a fault lies in. mapped_file_state() answers for the latest
+// mapping made by the calling thread.
 std::optional<ImageBuffer> map_file(int fd, std::uint64_t size, const char* path);
 
 // Whether a fault at `page_offset` into a mapping of a file that is now

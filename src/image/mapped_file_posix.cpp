@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "image/mapped_file.h"
@@ -11,29 +13,44 @@
 namespace quillon {
 namespace {
 
-// The one mapping of the run, as the bus-error handler sees it. Atomics,
-// because the handler may run between any two instructions of a reader.
-std::atomic<std::uintptr_t> g_start{0};
-std::atomic<std::uint64_t> g_size{0};
-std::atomic<int> g_fd{-1};  // kept open to see the file's size at any time
-std::atomic<FileState> g_state{FileState::Intact};
-std::uintptr_t g_page = 4096;
-
-// Known only to the thread that maps and unmaps.
-struct Watched {
+// One live mapping as the bus-error handler sees it. Atomics, because the
+// handler may run between any two instructions of a reader, on whichever
+// thread touched the page.
+struct Slot {
+    std::atomic<bool> taken{false};
+    std::atomic<std::uintptr_t> start{0};  // 0 while the slot is being filled or emptied
+    std::atomic<std::uint64_t> size{0};
+    std::atomic<int> fd{-1};  // kept open to see the file's size at any time
+    std::atomic<FileState> state{FileState::Intact};
+    // Known only to the thread that maps and unmaps.
     std::string path;
     struct stat at_load {};
-    struct sigaction previous {};
-    bool installed = false;
 };
-Watched g_watched;
+
+// A fixed table, so that the handler finds the faulting mapping without
+// allocating or locking. Parallel runs keep far fewer files open; a mapping
+// that finds no free slot is read instead.
+constexpr std::size_t slot_count = 256;
+std::array<Slot, slot_count> g_slots;
+
+std::atomic<std::uintptr_t> g_page{4096};
+
+// The handler is installed while any mapping lives; installing and removing
+// it is serialised, and `previous` is written before the handler can run.
+std::mutex g_install_mutex;
+std::size_t g_live = 0;
+struct sigaction g_previous {};
+
+// The mapping that mapped_file_state() answers for: the latest one this
+// thread made.
+thread_local Slot* t_current = nullptr;
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
 // A fault that is not ours goes to whoever handled SIGBUS before us; with no
 // one, the default action comes back and the repeated fault ends the process.
 void pass_on(int signal, siginfo_t* info, void* context) {
-    const struct sigaction& previous = g_watched.previous;
+    const struct sigaction& previous = g_previous;
     if (previous.sa_flags & SA_SIGINFO) {
         if (previous.sa_sigaction != nullptr) {
             previous.sa_sigaction(signal, info, context);
@@ -49,41 +66,86 @@ void pass_on(int signal, siginfo_t* info, void* context) {
     sigaction(SIGBUS, &fallback, nullptr);
 }
 
+Slot* slot_holding(std::uintptr_t address) {
+    for (Slot& slot : g_slots) {
+        const std::uintptr_t start = slot.start.load();
+        if (start != 0 && address >= start && address - start < slot.size.load()) return &slot;
+    }
+    return nullptr;
+}
+
 // A read from a page that the file no longer reaches, or that the storage
-// could not deliver, raises SIGBUS. Put a page of zeros in its place and
-// note which it was; the read then completes, and the report ends before it
-// prints anything made from it.
+// could not deliver, raises SIGBUS in the thread that read. Put a page of
+// zeros in its place and note which it was; the read then completes, and the
+// report ends before it prints anything made from it.
 void on_bus_error(int signal, siginfo_t* info, void* context) {
     const auto address = reinterpret_cast<std::uintptr_t>(info->si_addr);
-    const std::uintptr_t start = g_start.load();
-    const std::uint64_t size = g_size.load();
-    if (start == 0 || address < start || address - start >= size) {
+    Slot* slot = slot_holding(address);
+    if (slot == nullptr) {
         pass_on(signal, info, context);
         return;
     }
-    const std::uintptr_t page = address & ~(g_page - 1);
+    const std::uintptr_t start = slot->start.load();
+    const std::uintptr_t page_size = g_page.load();
+    const std::uintptr_t page = address & ~(page_size - 1);
     struct stat now {};
     const std::uint64_t page_offset = page > start ? page - start : 0;
     const FileState seen =
-        fstat(g_fd.load(), &now) == 0 ? classify_fault(page_offset, static_cast<std::uint64_t>(now.st_size))
-                                       : FileState::ReadFault;
-    if (mmap(reinterpret_cast<void*>(page), g_page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
+        fstat(slot->fd.load(), &now) == 0 ? classify_fault(page_offset, static_cast<std::uint64_t>(now.st_size))
+                                           : FileState::ReadFault;
+    if (mmap(reinterpret_cast<void*>(page), page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
         MAP_FAILED) {
         pass_on(signal, info, context);
         return;
     }
     FileState expected = FileState::Intact;
-    g_state.compare_exchange_strong(expected, seen);  // the first fault tells
+    slot->state.compare_exchange_strong(expected, seen);  // the first fault tells
+}
+
+Slot* take_slot() {
+    for (Slot& slot : g_slots) {
+        bool free = false;
+        if (slot.taken.compare_exchange_strong(free, true)) return &slot;
+    }
+    return nullptr;
+}
+
+void watch() {
+    const std::lock_guard<std::mutex> lock(g_install_mutex);
+    if (g_live++ > 0) return;
+    g_page.store(static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)));
+    struct sigaction action {};
+    action.sa_sigaction = on_bus_error;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    if (sigaction(SIGBUS, &action, &g_previous) != 0) {
+        // Nothing installed: a fault then ends the process as it would anyway.
+        g_previous = {};
+        g_previous.sa_handler = SIG_DFL;
+    }
+}
+
+void unwatch() {
+    const std::lock_guard<std::mutex> lock(g_install_mutex);
+    if (--g_live > 0) return;
+    sigaction(SIGBUS, &g_previous, nullptr);
 }
 
 void unmap(std::uint8_t* bytes, std::uint64_t size) {
-    g_start.store(0);
-    g_size.store(0);
-    g_state.store(FileState::Intact);
-    if (g_watched.installed) sigaction(SIGBUS, &g_watched.previous, nullptr);
-    g_watched.installed = false;
+    Slot* slot = nullptr;
+    for (Slot& candidate : g_slots) {
+        if (candidate.start.load() == reinterpret_cast<std::uintptr_t>(bytes)) slot = &candidate;
+    }
+    if (slot == nullptr) return;
+    slot->start.store(0);
+    slot->size.store(0);
     munmap(bytes, static_cast<std::size_t>(size));
-    close(g_fd.exchange(-1));
+    close(slot->fd.exchange(-1));
+    slot->state.store(FileState::Intact);
+    slot->path.clear();
+    if (t_current == slot) t_current = nullptr;
+    slot->taken.store(false);
+    unwatch();
 }
 
 }  // namespace
@@ -92,37 +154,40 @@ std::optional<ImageBuffer> map_file(int fd, std::uint64_t size, const char* path
     if (size == 0 || size > SIZE_MAX) return std::nullopt;
     struct stat at_load {};
     if (fstat(fd, &at_load) != 0) return std::nullopt;
+    Slot* slot = take_slot();
+    if (slot == nullptr) return std::nullopt;
     const int kept = dup(fd);
-    if (kept < 0) return std::nullopt;
-    void* bytes = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, kept, 0);
+    void* bytes = kept < 0 ? MAP_FAILED : mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, kept, 0);
     if (bytes == MAP_FAILED) {
-        close(kept);
+        if (kept >= 0) close(kept);
+        slot->taken.store(false);
         return std::nullopt;
     }
 
-    g_page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-    g_watched.path = path;
-    g_watched.at_load = at_load;
-    g_fd.store(kept);
-    g_state.store(FileState::Intact);
-    g_size.store(size);
-    g_start.store(reinterpret_cast<std::uintptr_t>(bytes));
-    struct sigaction action {};
-    action.sa_sigaction = on_bus_error;
-    action.sa_flags = SA_SIGINFO;
-    sigemptyset(&action.sa_mask);
-    g_watched.installed = sigaction(SIGBUS, &action, &g_watched.previous) == 0;
+    slot->path = path;
+    slot->at_load = at_load;
+    slot->fd.store(kept);
+    slot->state.store(FileState::Intact);
+    slot->size.store(size);
+    watch();
+    slot->start.store(reinterpret_cast<std::uintptr_t>(bytes));
+    t_current = slot;
     return ImageBuffer(static_cast<std::uint8_t*>(bytes), size, unmap);
 }
 
-FileState mapped_file_state() { return g_state.load(std::memory_order_relaxed); }
+FileState mapped_file_state() {
+    const Slot* slot = t_current;
+    return slot == nullptr ? FileState::Intact : slot->state.load(std::memory_order_relaxed);
+}
 
 FileState mapped_file_final_state() {
-    const FileState seen = g_state.load();
-    if (seen != FileState::Intact || g_start.load() == 0) return seen;
-    const struct stat& before = g_watched.at_load;
+    const Slot* slot = t_current;
+    if (slot == nullptr) return FileState::Intact;
+    const FileState seen = slot->state.load();
+    if (seen != FileState::Intact) return seen;
+    const struct stat& before = slot->at_load;
     struct stat now {};
-    if (fstat(g_fd.load(), &now) != 0) return FileState::ReadFault;
+    if (fstat(slot->fd.load(), &now) != 0) return FileState::ReadFault;
     if (now.st_size < before.st_size) return FileState::Truncated;
     if (now.st_size != before.st_size || !same_time(now.st_mtim, before.st_mtim) ||
         !same_time(now.st_ctim, before.st_ctim)) {
@@ -131,7 +196,7 @@ FileState mapped_file_final_state() {
     // Another file put at the path (a rename over it) is a change too; a path
     // that has gone away says nothing about what was read.
     struct stat named {};
-    if (stat(g_watched.path.c_str(), &named) == 0 && (named.st_dev != before.st_dev || named.st_ino != before.st_ino)) {
+    if (stat(slot->path.c_str(), &named) == 0 && (named.st_dev != before.st_dev || named.st_ino != before.st_ino)) {
         return FileState::Changed;
     }
     return FileState::Intact;

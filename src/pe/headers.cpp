@@ -40,6 +40,15 @@ void check_pe_signature(const ImageBuffer& image, const HeaderOffsets& offsets) 
     }
 }
 
+bool has_pe_signature(const ImageBuffer& image) {
+    try {
+        check_pe_signature(image, header_offsets(decode_dos_header(image)));
+        return true;
+    } catch (const RunFailure&) {
+        return false;
+    }
+}
+
 FileHeader decode_file_header(const ImageBuffer& image, const HeaderOffsets& offsets) {
     using Layout = pe::IMAGE_FILE_HEADER;
     const std::uint8_t* record = image.view<Layout>(offsets.file_header);

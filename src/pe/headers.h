@@ -89,6 +89,10 @@ HeaderOffsets header_offsets(const DosHeader& dos);
 // MissingPeSignature unless "PE\0\0" lies at e_lfanew.
 void check_pe_signature(const ImageBuffer& image, const HeaderOffsets& offsets);
 
+// Whether the image has a DOS header beginning "MZ" and "PE\0\0" at its
+// e_lfanew: what tells a PE image from any other file. Never fails.
+bool has_pe_signature(const ImageBuffer& image);
+
 FileHeader decode_file_header(const ImageBuffer& image, const HeaderOffsets& offsets);
 
 OptionalHeader decode_optional_header(const ImageBuffer& image, const HeaderOffsets& offsets);

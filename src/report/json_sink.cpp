@@ -37,6 +37,7 @@ bool plain_text(std::string_view bytes) {
 class JsonSink::Writer : public rapidjson::Writer<rapidjson::StringBuffer> {
 public:
     explicit Writer(std::FILE* out) : out_(out) { Reset(buffer_); }
+    explicit Writer(ReportOutput& output) : out_(nullptr), output_(&output) { Reset(buffer_); }
 
     void restart() {
         Reset(buffer_);
@@ -46,7 +47,8 @@ public:
     void drain() {
         const std::size_t size = buffer_.GetSize();
         if (size == 0) return;
-        const std::size_t put = std::fwrite(buffer_.GetString(), 1, size, out_);
+        const std::size_t put = output_ != nullptr ? output_->write(buffer_.GetString(), size)
+                                                   : std::fwrite(buffer_.GetString(), 1, size, out_);
         buffer_.Clear();
         written_ += put;
         if (put != size) fail(Failure::WriteFailed);
@@ -55,6 +57,18 @@ public:
         if (buffer_.GetSize() >= drain_size) drain();
     }
     void put(char c) { buffer_.Put(c); }
+
+    // A member name of the tool's own: plain ASCII that needs no escape, so
+    // it is put between RapidJSON's quotes as it is. Keys are the most
+    // frequent strings of the report.
+    void plain_key(std::string_view name) {
+        Prefix(rapidjson::kStringType);
+        char* out = buffer_.Push(name.size() + 2);
+        out[0] = '"';
+        name.copy(out + 1, name.size());
+        out[name.size() + 1] = '"';
+        EndValue(true);
+    }
 
     template <typename Pieces>
     void string_in_pieces(Pieces&& pieces) {
@@ -75,12 +89,14 @@ public:
 
 private:
     std::FILE* out_;
+    ReportOutput* output_ = nullptr;  // instead of out_
     rapidjson::StringBuffer buffer_;
     rapidjson::StringBuffer escaped_;
     std::uint64_t written_ = 0;
 };
 
 JsonSink::JsonSink(std::FILE* out) : writer_(std::make_unique<Writer>(out)) {}
+JsonSink::JsonSink(ReportOutput& output) : writer_(std::make_unique<Writer>(output)) {}
 JsonSink::~JsonSink() = default;
 
 void JsonSink::begin_file(std::string_view path) {
@@ -123,7 +139,7 @@ void JsonSink::entry() {
 }
 
 JsonSink& JsonSink::key(std::string_view name) {
-    writer_->Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+    writer_->plain_key(name);
     return *this;
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "image/failure.h"
+#include "report/report_output.h"
 
 namespace quillon {
 
@@ -24,6 +25,7 @@ inline constexpr unsigned json_schema_version = 4;
 class JsonSink {
 public:
     explicit JsonSink(std::FILE* out);
+    explicit JsonSink(ReportOutput& output);
     ~JsonSink();
     JsonSink(const JsonSink&) = delete;
     JsonSink& operator=(const JsonSink&) = delete;
@@ -43,6 +45,7 @@ public:
     // past it is not written).
     void entry();
 
+    // A member name of the tool's own: ASCII that needs no escape in JSON.
     JsonSink& key(std::string_view name);
     JsonSink& uint(std::uint64_t value);
     // A 64-bit field, which many JSON readers cannot hold exactly, as a

@@ -104,6 +104,12 @@ void TextSink::end_line() {
 
 void TextSink::write(std::string_view bytes) {
     if (bytes.empty()) return;
+    if (output_ != nullptr) {
+        const std::size_t taken = output_->write(bytes.data(), bytes.size());
+        written_ += taken;
+        if (taken != bytes.size()) fail(Failure::WriteFailed);
+        return;
+    }
 #if defined(__GLIBC__)
     // Single-threaded: the stream's lock is pure cost here.
     const std::size_t put = fwrite_unlocked(bytes.data(), 1, bytes.size(), out_);
@@ -115,6 +121,10 @@ void TextSink::write(std::string_view bytes) {
 }
 
 void TextSink::flush() {
+    if (output_ != nullptr) {
+        if (!output_->flush()) fail(Failure::WriteFailed);
+        return;
+    }
     if (std::fflush(out_) != 0 || std::ferror(out_)) fail(Failure::WriteFailed);
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "report/report_output.h"
 #include "report/style.h"
 
 namespace quillon {
@@ -26,6 +27,7 @@ std::uint64_t report_budget(std::uint64_t file_size);
 class TextSink {
 public:
     TextSink(std::FILE* out, bool color) : out_(out), color_(color) {}
+    TextSink(ReportOutput& output, bool color) : out_(nullptr), output_(&output), color_(color) {}
 
     // Starts the report of a file of `file_size` bytes, with a fresh budget.
     void start_file(std::uint64_t file_size);
@@ -61,6 +63,7 @@ private:
     void write(std::string_view bytes);
 
     std::FILE* out_;
+    ReportOutput* output_ = nullptr;  // instead of out_
     bool color_;
     std::uint64_t budget_ = 0;
     std::uint64_t written_ = 0;  // bytes of this file's report written so far

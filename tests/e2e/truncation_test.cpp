@@ -14,11 +14,13 @@
 #include <cstdio>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "e2e/expect.h"
 #include "support/adversarial.h"
 #include "support/hostile_images.h"
 #include "support/run_process.h"
+#include "support/sample_images.h"
 
 namespace testpe {
 namespace {
@@ -35,16 +37,9 @@ struct BlockedRun {
     std::size_t queued = 0;  // bytes in the pipe when the file was changed
 };
 
-// Runs quillon on `path` (after `options`) until it blocks on its full output
-// pipe, calls `change`, then reads everything to the end.
-BlockedRun run_changing(const std::string& path, const std::function<void()>& change,
-                        const std::vector<std::string>& options = {}) {
-    std::vector<std::string> args = {quillon_path()};
-    args.insert(args.end(), options.begin(), options.end());
-    args.push_back(path);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
+// Runs quillon with `args` until it blocks on its full output pipe, calls
+// `change`, then reads everything to the end.
+BlockedRun run_changing(const std::vector<std::string>& args, const std::function<void()>& change) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
     const pid_t pid = fork();
@@ -54,6 +49,10 @@ BlockedRun run_changing(const std::string& path, const std::function<void()>& ch
         dup2(err[1], STDERR_FILENO);
         close(out[0]);
         close(err[0]);
+        const std::string program = quillon_path();
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
     }
@@ -80,6 +79,10 @@ BlockedRun run_changing(const std::string& path, const std::function<void()>& ch
     close(err[0]);
     run.result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
+}
+
+BlockedRun run_changing(const std::string& path, const std::function<void()>& change) {
+    return run_changing(std::vector<std::string>{path}, change);
 }
 
 std::string truncated_message(const std::string& path) { return "error: '" + path + "' was truncated while it was read\n"; }
@@ -207,12 +210,48 @@ TEST(Truncation, AFileCutWhileItIsHashedGivesNoDigests) {
     ASSERT_EQ(hashed.out.rfind(report.out, 0), 0u);
 
     // The overlay, which only the digests read, cut at a page.
-    const BlockedRun run = run_changing(path, [&] { cut_to(path, (bytes.size() - (1 << 20)) / 4096 * 4096 + 4096); },
-                                        {"--hashes"});
+    const BlockedRun run = run_changing({"--hashes", path},
+                                        [&] { cut_to(path, (bytes.size() - (1 << 20)) / 4096 * 4096 + 4096); });
     ASSERT_GT(run.queued, 0u);
     EXPECT_EQ(run.result.err, truncated_message(path));
     EXPECT_EQ(run.result.status, 1);
     EXPECT_TRUE(run.result.out == report.out) << run.result.out.size() << " bytes of " << report.out.size();
+}
+
+// Several files mapped at once by several threads: the one cut under the
+// report stops with the truncation, and the others come out whole, each
+// under its heading.
+TEST(Truncation, OneOfSeveralFilesCutDuringAParallelRun) {
+    if (runs_under_runner()) GTEST_SKIP() << "mapping a file is the native build's way of loading";
+    const Bytes bytes = long_report_image(0);
+    const std::string small = write_temp_file("small.dll", sample_image(true).build().data());
+    const std::string cut = write_temp_file("cut-while-parallel.dll", bytes.data());
+    const std::string other = write_temp_file("other-long.dll", bytes.data());
+    const RunResult small_alone = run_quillon({small});
+    const RunResult whole = run_quillon({cut});
+    ASSERT_EQ(whole.status, 0);
+
+    // The first report, at the head of the order, fills the pipe while the
+    // threads behind it report the others.
+    const BlockedRun run = run_changing({"-j", "4", cut, other, small, other},
+                                        [&] { cut_to(cut, bytes.size() / 2 / 4096 * 4096); });
+    ASSERT_GT(run.queued, 0u);
+    EXPECT_EQ(run.result.err, truncated_message(cut));
+    EXPECT_EQ(run.result.status, 1);
+
+    const std::string& out = run.result.out;
+    const std::string before = "==> " + cut + " <==\n";
+    const std::string after_mark = "\n==> " + other + " <==\n";
+    const std::string after = after_mark + whole.out + "\n==> " + small + " <==\n" + small_alone.out + after_mark + whole.out;
+    ASSERT_EQ(out.substr(0, before.size()), before);
+    const std::size_t rest = out.find(after_mark);
+    ASSERT_NE(rest, std::string::npos);
+    EXPECT_TRUE(out.substr(rest) == after) << "the reports after the cut one are not whole";
+    // The cut report: a beginning of the whole one, ending after a whole line.
+    const std::string printed = out.substr(before.size(), rest - before.size());
+    EXPECT_LT(printed.size(), whole.out.size());
+    EXPECT_TRUE(printed == whole.out.substr(0, printed.size()));
+    EXPECT_EQ(printed.back(), '\n');
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "image/image_buffer.h"
 
@@ -64,6 +67,42 @@ TEST(MappedFile, ReadingAPageThatVanishedGivesZerosAndTheTruncation) {
     }
     EXPECT_EQ(mapped_file_state(), FileState::Intact);  // cleared at unmap
     std::remove(path.c_str());
+}
+
+// Each thread watches its own mapping: a page that vanishes from one file
+// is seen by the thread reading it, and by no other.
+TEST(MappedFile, SeveralThreadsEachSeeOnlyTheirOwnFile) {
+    constexpr int threads = 4;
+    std::string paths[threads];
+    for (std::string& path : paths) path = file_of(3 * 4096);
+    FileState seen[threads];
+    FileState after[threads];
+    std::atomic<int> mapped{0};
+    std::atomic<bool> cut{false};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < threads; ++i) {
+        readers.emplace_back([&, i] {
+            {
+                const ImageBuffer image = load_image(paths[i].c_str());
+                ++mapped;
+                while (!cut.load()) std::this_thread::yield();
+                volatile std::uint8_t byte = image.data()[8192];  // a page of zeros in the cut file
+                (void)byte;
+                seen[i] = mapped_file_state();
+            }
+            after[i] = mapped_file_state();
+        });
+    }
+    while (mapped.load() < threads) std::this_thread::yield();
+    ASSERT_EQ(truncate(paths[2].c_str(), 4096), 0);
+    cut = true;
+    for (std::thread& reader : readers) reader.join();
+    for (int i = 0; i < threads; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i], i == 2 ? FileState::Truncated : FileState::Intact);
+        EXPECT_EQ(after[i], FileState::Intact);
+        std::remove(paths[i].c_str());
+    }
 }
 
 }  // namespace

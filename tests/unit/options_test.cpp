@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -120,9 +121,9 @@ TEST(ParseCommandLine, ColourOptionWithoutAValidValueIsMalformed) {
 TEST(ParseCommandLine, OnlyExactOptionWordsAreOptions) {
     for (const std::string word :
          {"--Help", "-H", "--HELP", "-help", "--help=1", "--help ", " --help", "--versions", "--Version",
-          "--version=1", "-v", "-V", "--json=1", "--JSON", "--Json", "-j", "--jsonx", "--summary=1", "--Summary",
+          "--version=1", "-v", "-V", "--json=1", "--JSON", "--Json", "-J", "-j4", "--jsonx", "--summary=1", "--Summary",
           "-S", "-sx", "-s ", "--summaryx", "--colour", "--Color=never", "-color=never", "--color:never", "---",
-          "-", "", "-hs"}) {
+          "-", "", "-hs", "-R", "-rL", "--recurse", "-Q", "--quiet", "--null=1", "-00", "--Jobs", "--files-from-x"}) {
         expect_parse({{word, "a.dll"}, {.paths = {word, "a.dll"}}});
     }
 }
@@ -198,6 +199,55 @@ TEST(CommandLine, SignaturesIsOneExactWord) {
         EXPECT_EQ(f.paths, std::vector<std::string>{file});
     }
     EXPECT_FALSE(parse({"--", "--signatures"}).signatures);
+}
+
+// The options of runs over many files, each field of the parse compared.
+TEST(ParseCommandLine, OptionsForManyFiles) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> paths;
+        bool recursive, follow_links, quiet_errors, null_separated;
+        std::optional<std::string> files_from;
+        unsigned jobs;
+        bool malformed;
+    };
+    const Case cases[] = {
+        {{"-r", "d"}, {"d"}, true, false, false, false, std::nullopt, 0, false},
+        {{"--recursive", "--follow-links", "d"}, {"d"}, true, true, false, false, std::nullopt, 0, false},
+        {{"-L", "-q", "a"}, {"a"}, false, true, true, false, std::nullopt, 0, false},
+        {{"--quiet-errors", "a"}, {"a"}, false, false, true, false, std::nullopt, 0, false},
+        {{"-0", "--files-from", "-"}, {}, false, false, false, true, "-", 0, false},
+        {{"--null", "--files-from=list.txt", "a"}, {"a"}, false, false, false, true, "list.txt", 0, false},
+        // The value is the next argument whatever it holds.
+        {{"--files-from", "--json"}, {}, false, false, false, false, "--json", 0, false},
+        {{"--files-from", ""}, {}, false, false, false, false, "", 0, true},
+        {{"--files-from="}, {}, false, false, false, false, "", 0, true},
+        {{"--files-from"}, {}, false, false, false, false, std::nullopt, 0, true},
+        {{"-j", "4", "a"}, {"a"}, false, false, false, false, std::nullopt, 4, false},
+        {{"--jobs", "1", "a"}, {"a"}, false, false, false, false, std::nullopt, 1, false},
+        {{"--jobs=64", "a"}, {"a"}, false, false, false, false, std::nullopt, 64, false},
+        {{"-j", "0", "a"}, {"a"}, false, false, false, false, std::nullopt, 0, true},
+        {{"-j", "65", "a"}, {"a"}, false, false, false, false, std::nullopt, 0, true},
+        {{"-j", "a"}, {}, false, false, false, false, std::nullopt, 0, true},
+        {{"-j", "+2", "a"}, {"a"}, false, false, false, false, std::nullopt, 0, true},
+        {{"--jobs=", "a"}, {"a"}, false, false, false, false, std::nullopt, 0, true},
+        {{"a", "-j"}, {"a"}, false, false, false, false, std::nullopt, 0, true},
+        // After "--" every word is a file name.
+        {{"--", "-r", "-j", "2"}, {"-r", "-j", "2"}, false, false, false, false, std::nullopt, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        const Options o = parse(c.args);
+        EXPECT_EQ(o.paths, c.paths);
+        EXPECT_EQ(o.recursive, c.recursive);
+        EXPECT_EQ(o.follow_links, c.follow_links);
+        EXPECT_EQ(o.quiet_errors, c.quiet_errors);
+        EXPECT_EQ(o.null_separated, c.null_separated);
+        EXPECT_EQ(o.files_from, c.files_from);
+        EXPECT_EQ(o.jobs, c.jobs);
+        EXPECT_EQ(o.malformed, c.malformed);
+        EXPECT_FALSE(o.json || o.summary || o.all);
+    }
 }
 
 }  // namespace

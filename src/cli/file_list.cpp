@@ -1,0 +1,138 @@
+#include "cli/file_list.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "image/input_file.h"
+
+namespace quillon {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Paths are UTF-8 on Windows and raw bytes elsewhere, as on the command line.
+fs::path path_of(const std::string& bytes) {
+#ifdef _WIN32
+    return fs::path(std::u8string(bytes.begin(), bytes.end()));
+#else
+    return fs::path(bytes);
+#endif
+}
+
+std::string bytes_of(const fs::path& path) {
+#ifdef _WIN32
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+#else
+    return path.native();
+#endif
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+    const bool ends_in_separator = !folder.empty() && (folder.back() == '/'
+#ifdef _WIN32
+                                                       || folder.back() == '\\'
+#endif
+                                                      );
+    return ends_in_separator ? folder + name : folder + "/" + name;
+}
+
+class FolderWalk {
+public:
+    FolderWalk(bool follow_links, std::vector<std::string>& found) : follow_links_(follow_links), found_(found) {}
+
+    void walk(const std::string& folder) {
+        std::error_code error;
+        // A folder reached again through a link while it is being walked is
+        // a loop.
+        const std::optional<FolderIdentity> identity = folder_identity(folder.c_str());
+        if (!identity) {
+            found_.push_back(folder);
+            return;
+        }
+        if (!walking_.insert(*identity).second) return;
+
+        struct Entry {
+            std::string name;
+            bool folder;
+        };
+        std::vector<Entry> entries;
+        fs::directory_iterator it(path_of(folder), error);
+        if (error) {
+            walking_.erase(*identity);
+            found_.push_back(folder);
+            return;
+        }
+        for (const fs::directory_iterator end; it != end; it.increment(error)) {
+            if (error) break;
+            std::error_code entry_error;
+            if (!follow_links_ && it->is_symlink(entry_error)) continue;
+            const fs::file_status status = it->status(entry_error);  // follows links
+            if (entry_error) continue;  // a dangling link
+            if (fs::is_regular_file(status)) {
+                entries.push_back({bytes_of(it->path().filename()), false});
+            } else if (fs::is_directory(status)) {
+                entries.push_back({bytes_of(it->path().filename()), true});
+            }
+        }
+        if (error) {
+            // What could be listed is reported; the folder's failure after it.
+            entries.push_back({std::string(), true});
+        }
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+        for (const Entry& entry : entries) {
+            if (entry.name.empty()) {
+                found_.push_back(folder);
+            } else if (entry.folder) {
+                walk(joined(folder, entry.name));
+            } else {
+                found_.push_back(joined(folder, entry.name));
+            }
+        }
+        walking_.erase(*identity);
+    }
+
+private:
+    bool follow_links_;
+    std::vector<std::string>& found_;
+    std::set<FolderIdentity> walking_;
+};
+
+}  // namespace
+
+std::optional<std::vector<std::string>> read_path_list(std::FILE* list, char separator) {
+    std::vector<std::string> paths;
+    std::string current;
+    char buffer[64 * 1024];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, list)) > 0;) {
+        for (std::size_t i = 0; i < got; ++i) {
+            if (buffer[i] != separator) {
+                current.push_back(buffer[i]);
+            } else if (!current.empty()) {
+                paths.push_back(std::move(current));
+                current.clear();
+            }
+        }
+    }
+    if (std::ferror(list)) return std::nullopt;
+    if (!current.empty()) paths.push_back(std::move(current));
+    return paths;
+}
+
+std::vector<std::string> expand_folders(const std::vector<std::string>& paths, bool follow_links) {
+    std::vector<std::string> found;
+    FolderWalk walk(follow_links, found);
+    for (const std::string& path : paths) {
+        std::error_code error;
+        if (!path.empty() && fs::is_directory(path_of(path), error)) {
+            walk.walk(path);
+        } else {
+            found.push_back(path);
+        }
+    }
+    return found;
+}
+
+}  // namespace quillon

@@ -1,0 +1,26 @@
+// The files a run reports: the names on the command line, those read from a
+// list, and with --recursive the regular files under the folders among them.
+#pragma once
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillon {
+
+// The paths in `list`, separated by `separator` ('\n' or '\0'); empty ones
+// are skipped. Bytes are kept as they are (no '\r' is removed, no blank
+// trimmed). Nothing when reading fails.
+std::optional<std::vector<std::string>> read_path_list(std::FILE* list, char separator);
+
+// `paths` with each folder among them replaced by the regular files under
+// it, at any depth, sorted by the bytes of their names within each folder
+// (so a folder's files and subfolders interleave by name). A path named
+// directly is followed if it is a symbolic link; links met inside a folder
+// are skipped unless `follow_links`, and a folder already being walked is
+// never entered again, so a loop of links ends. A folder that cannot be
+// read stays in the list as itself, to fail as a file that cannot be opened.
+std::vector<std::string> expand_folders(const std::vector<std::string>& paths, bool follow_links);
+
+}  // namespace quillon

@@ -1,0 +1,7 @@
+#include "cli/temporary_file.h"
+
+namespace quillon {
+
+std::FILE* anonymous_temporary_file() { return std::tmpfile(); }
+
+}  // namespace quillon
