@@ -95,6 +95,8 @@ private:
             target.several = true;
             target.all = settings_.all;
             target.skip_not_pe = settings_.skip_not_pe;
+            target.hashes = settings_.hashes;
+            target.signatures = settings_.signatures;
             target.held_messages = &messages;
             return report_file(paths_[index].c_str(), settings_.summary, target);
         } catch (const RunFailure&) {

@@ -16,6 +16,8 @@ struct OrderedRunSettings {
     bool summary = false;
     bool all = false;
     bool skip_not_pe = false;
+    bool hashes = false;
+    bool signatures = false;
     unsigned jobs = 1;
     // Bytes of one report held in memory while reports before it are
     // written; past it, the rest goes to a temporary file. Lowered so that

@@ -169,6 +169,8 @@ int run(int argc, char** argv) {
         settings.summary = options.summary;
         settings.all = options.all;
         settings.skip_not_pe = options.quiet_errors;
+        settings.hashes = options.hashes;
+        settings.signatures = options.signatures;
         settings.jobs = options.jobs != 0 ? options.jobs : default_jobs();
         try {
             return report_in_order(*paths, settings, stdout, stderr);

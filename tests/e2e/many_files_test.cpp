@@ -306,9 +306,11 @@ TEST(Jobs, AnyNumberOfJobsPrintsTheSameBytesInTheSameOrder) {
     put(amplifying, overlapping_imports(2000, 50000).build().data());
     paths.insert(paths.begin() + 7, amplifying);
 
-    for (const bool json : {false, true}) {
-        SCOPED_TRACE(json ? "json" : "text");
-        const std::vector<std::string> options = json ? std::vector<std::string>{"--json"} : std::vector<std::string>{};
+    // Every option that changes what a report holds reaches every job.
+    const std::vector<std::vector<std::string>> option_sets = {
+        {}, {"--json"}, {"--all", "--hashes", "--signatures"}, {"--json", "--hashes", "--signatures"}};
+    for (const std::vector<std::string>& options : option_sets) {
+        SCOPED_TRACE(options.empty() ? std::string("text") : options[0] + " " + std::to_string(options.size()));
         const Expected expected = expected_run(paths, options);
         for (const char* jobs : {"1", "2", "4", "16"}) {
             SCOPED_TRACE(jobs);
