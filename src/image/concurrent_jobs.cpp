@@ -30,7 +30,7 @@ bool threads_help(std::size_t jobs) {
 
 }  // namespace
 
-void run_jobs(std::span<const std::function<void()>> jobs) {
+void run_jobs(std::span<const std::function<void()>> jobs, bool concurrently) {
     std::vector<std::exception_ptr> failures(jobs.size());
     const auto run_one = [&](std::size_t index) {
         try {
@@ -40,7 +40,7 @@ void run_jobs(std::span<const std::function<void()>> jobs) {
         }
     };
 #ifdef QUILLON_HAS_THREADS
-    if (threads_help(jobs.size())) {
+    if (concurrently && threads_help(jobs.size())) {
         std::vector<std::thread> threads;
         threads.reserve(jobs.size() - 1);
         try {
@@ -71,7 +71,7 @@ struct AfterPiece {
 }  // namespace
 
 void run_in_step(std::uint64_t count, std::span<const std::function<void(std::uint64_t piece)>> jobs,
-                 const std::function<void(std::uint64_t piece)>& after_piece) {
+                 const std::function<void(std::uint64_t piece)>& after_piece, bool concurrently) {
     std::vector<std::exception_ptr> failures(jobs.size());
     const auto run_piece = [&](std::size_t index, std::uint64_t piece) {
         if (failures[index]) return;
@@ -82,7 +82,7 @@ void run_in_step(std::uint64_t count, std::span<const std::function<void(std::ui
         }
     };
 #ifdef QUILLON_HAS_THREADS
-    if (threads_help(jobs.size())) {
+    if (concurrently && threads_help(jobs.size())) {
         std::barrier step(static_cast<std::ptrdiff_t>(jobs.size()), AfterPiece{&after_piece});
         const auto run_all = [&](std::size_t index) {
             for (std::uint64_t piece = 0; piece < count; ++piece) {
