@@ -19,14 +19,9 @@ void rethrow_first(const std::vector<std::exception_ptr>& failures) {
     }
 }
 
-bool threads_help(std::size_t jobs) {
 #ifdef QUILLON_HAS_THREADS
-    return jobs > 1 && std::thread::hardware_concurrency() > 1;
-#else
-    (void)jobs;
-    return false;
+bool threads_help(std::size_t jobs) { return jobs > 1 && std::thread::hardware_concurrency() > 1; }
 #endif
-}
 
 }  // namespace
 
@@ -54,11 +49,14 @@ void run_jobs(std::span<const std::function<void()>> jobs, bool concurrently) {
         rethrow_first(failures);
         return;
     }
+#else
+    (void)concurrently;
 #endif
     for (std::size_t i = 0; i < jobs.size(); ++i) run_one(i);
     rethrow_first(failures);
 }
 
+#ifdef QUILLON_HAS_THREADS
 namespace {
 
 // What the step runs when the last job arrives.
@@ -69,6 +67,7 @@ struct AfterPiece {
 };
 
 }  // namespace
+#endif
 
 void run_in_step(std::uint64_t count, std::span<const std::function<void(std::uint64_t piece)>> jobs,
                  const std::function<void(std::uint64_t piece)>& after_piece, bool concurrently) {
@@ -111,6 +110,8 @@ void run_in_step(std::uint64_t count, std::span<const std::function<void(std::ui
         rethrow_first(failures);
         return;
     }
+#else
+    (void)concurrently;
 #endif
     for (std::uint64_t piece = 0; piece < count; ++piece) {
         for (std::size_t i = 0; i < jobs.size(); ++i) run_piece(i, piece);
