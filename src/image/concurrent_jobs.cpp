@@ -19,18 +19,13 @@ void rethrow_first(const std::vector<std::exception_ptr>& failures) {
     }
 }
 
-bool threads_help(std::size_t jobs) {
 #ifdef QUILLON_HAS_THREADS
-    return jobs > 1 && std::thread::hardware_concurrency() > 1;
-#else
-    (void)jobs;
-    return false;
+bool threads_help(std::size_t jobs) { return jobs > 1 && std::thread::hardware_concurrency() > 1; }
 #endif
-}
 
 }  // namespace
 
-void run_jobs(std::span<const std::function<void()>> jobs) {
+void run_jobs(std::span<const std::function<void()>> jobs, bool concurrently) {
     std::vector<std::exception_ptr> failures(jobs.size());
     const auto run_one = [&](std::size_t index) {
         try {
@@ -40,7 +35,7 @@ void run_jobs(std::span<const std::function<void()>> jobs) {
         }
     };
 #ifdef QUILLON_HAS_THREADS
-    if (threads_help(jobs.size())) {
+    if (concurrently && threads_help(jobs.size())) {
         std::vector<std::thread> threads;
         threads.reserve(jobs.size() - 1);
         try {
@@ -54,11 +49,14 @@ void run_jobs(std::span<const std::function<void()>> jobs) {
         rethrow_first(failures);
         return;
     }
+#else
+    (void)concurrently;
 #endif
     for (std::size_t i = 0; i < jobs.size(); ++i) run_one(i);
     rethrow_first(failures);
 }
 
+#ifdef QUILLON_HAS_THREADS
 namespace {
 
 // What the step runs when the last job arrives.
@@ -69,9 +67,10 @@ struct AfterPiece {
 };
 
 }  // namespace
+#endif
 
 void run_in_step(std::uint64_t count, std::span<const std::function<void(std::uint64_t piece)>> jobs,
-                 const std::function<void(std::uint64_t piece)>& after_piece) {
+                 const std::function<void(std::uint64_t piece)>& after_piece, bool concurrently) {
     std::vector<std::exception_ptr> failures(jobs.size());
     const auto run_piece = [&](std::size_t index, std::uint64_t piece) {
         if (failures[index]) return;
@@ -82,7 +81,7 @@ void run_in_step(std::uint64_t count, std::span<const std::function<void(std::ui
         }
     };
 #ifdef QUILLON_HAS_THREADS
-    if (threads_help(jobs.size())) {
+    if (concurrently && threads_help(jobs.size())) {
         std::barrier step(static_cast<std::ptrdiff_t>(jobs.size()), AfterPiece{&after_piece});
         const auto run_all = [&](std::size_t index) {
             for (std::uint64_t piece = 0; piece < count; ++piece) {
@@ -111,6 +110,8 @@ void run_in_step(std::uint64_t count, std::span<const std::function<void(std::ui
         rethrow_first(failures);
         return;
     }
+#else
+    (void)concurrently;
 #endif
     for (std::uint64_t piece = 0; piece < count; ++piece) {
         for (std::size_t i = 0; i < jobs.size(); ++i) run_piece(i, piece);

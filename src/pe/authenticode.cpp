@@ -67,7 +67,7 @@ std::uint32_t ChecksumSum::finish(std::uint64_t file_size) const {
 
 std::uint32_t pe_checksum(const ImageBuffer& image, const HeaderOffsets& offsets) {
     ChecksumSum sum(checksum_field_offset(offsets));
-    sum.update(0, {image.view<FileByte>(0, image.size()), image.size()});
+    sum.update(0, {image.view<FileByte>(0, image.size()), static_cast<std::size_t>(image.size())});
     return sum.finish(image.size());
 }
 
@@ -109,7 +109,9 @@ std::vector<unsigned char> authenticode_digest(const ImageBuffer& image, const H
                                                const OptionalHeader& header, DigestAlgorithm algorithm) {
     const std::vector<FileRange> ranges = authenticode_ranges(image, offsets, header);
     Digest digest(algorithm);
-    update_with_ranges(digest, ranges, 0, {image.view<FileByte>(0, image.size()), image.size()});
+    const std::span<const std::uint8_t> whole(image.view<FileByte>(0, image.size()),
+                                              static_cast<std::size_t>(image.size()));
+    update_with_ranges(digest, ranges, 0, whole);
     return digest.finish();
 }
 

@@ -21,6 +21,9 @@ struct FileByte {
 // it is in the cache.
 constexpr std::uint64_t piece_size = std::uint64_t{1} << 20;
 
+// Below this size starting the threads costs more than they save.
+constexpr std::uint64_t threaded_size = 4 * piece_size;
+
 template <typename Visit>
 void walk(const ImageBuffer& image, std::uint64_t offset, std::uint64_t size, Visit visit) {
     if (size == 0) return;  // also at an offset past the end of the file
@@ -94,6 +97,7 @@ FileFingerprints compute_fingerprints(const ImageBuffer& image, const HeaderOffs
         },
     };
     const std::uint64_t pieces = size / piece_size + (size % piece_size != 0);
+    const bool threaded = size >= threaded_size;
 
     // The sections' raw data in table order, beside them: sections may
     // overlap and come in any order, so this is a second read of their bytes.
@@ -101,9 +105,9 @@ FileFingerprints compute_fingerprints(const ImageBuffer& image, const HeaderOffs
         [&] {
             // Each piece's pages go back to the system once every job has
             // read them: memory stays flat however large the file.
-            run_in_step(pieces, file_jobs, [&](std::uint64_t index) {
-                image.release_pages(index * piece_size, piece_size);
-            });
+            run_in_step(
+                pieces, file_jobs, [&](std::uint64_t index) { image.release_pages(index * piece_size, piece_size); },
+                threaded);
         },
         [&] {
             std::uint64_t left = section_hash_bound(size);
@@ -122,7 +126,7 @@ FileFingerprints compute_fingerprints(const ImageBuffer& image, const HeaderOffs
             }
         },
     };
-    run_jobs(jobs);
+    run_jobs(jobs, threaded);
     result.md5 = md5.finish();
     result.sha256 = sha256.finish();
     result.authenticode_sha256 = signed_sha256.finish();

@@ -57,6 +57,13 @@ public:
         if (buffer_.GetSize() >= drain_size) drain();
     }
     void put(char c) { buffer_.Put(c); }
+    // A key in the open object whose value never came: a failure struck
+    // between them.
+    bool key_waiting() const {
+        if (level_stack_.Empty()) return false;
+        const Level* level = level_stack_.template Top<Level>();
+        return !level->inArray && level->valueCount % 2 == 1;
+    }
 
     // A member name of the tool's own: plain ASCII that needs no escape, so
     // it is put between RapidJSON's quotes as it is. Keys are the most
@@ -114,6 +121,9 @@ void JsonSink::set_file_size(std::uint64_t size) {
 }
 
 void JsonSink::record_failure(const RunFailure& failure, std::string_view message) {
+    // A member whose decoding failed after its key was written is null, so
+    // that the object stays valid JSON.
+    if (writer_->key_waiting()) null();
     while (open_.size() > 1) open_.back() ? end_array() : end_object();
     key("error").begin_object();
     key("kind").text(failure_kind_name(failure.kind));

@@ -198,10 +198,12 @@ TEST(Truncation, AFailureAfterAVanishedPageIsReportedAsTheTruncation) {
 
 // The digests of --hashes read the whole file after the last table: a tail
 // that vanishes meanwhile gives the truncation message, never digests of the
-// zeros it reads as, and the report before the block stays whole.
+// zeros it reads as, and the report before the block stays whole. The file
+// is large enough for the digests to run on threads of their own: the fault
+// comes on one of those.
 TEST(Truncation, AFileCutWhileItIsHashedGivesNoDigests) {
     if (runs_under_runner()) GTEST_SKIP() << "mapping a file is the native build's way of loading";
-    const Bytes bytes = long_report_image(1 << 20);
+    const Bytes bytes = long_report_image(8 << 20);
     const std::string path = write_temp_file("hashed.dll", bytes.data());
     const RunResult report = run_quillon({path});
     ASSERT_EQ(report.status, 0);
@@ -211,7 +213,7 @@ TEST(Truncation, AFileCutWhileItIsHashedGivesNoDigests) {
 
     // The overlay, which only the digests read, cut at a page.
     const BlockedRun run = run_changing({"--hashes", path},
-                                        [&] { cut_to(path, (bytes.size() - (1 << 20)) / 4096 * 4096 + 4096); });
+                                        [&] { cut_to(path, (bytes.size() - (8 << 20)) / 4096 * 4096 + 4096); });
     ASSERT_GT(run.queued, 0u);
     EXPECT_EQ(run.result.err, truncated_message(path));
     EXPECT_EQ(run.result.status, 1);

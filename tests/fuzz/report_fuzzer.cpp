@@ -16,11 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const quillon::ImageBuffer image = quillon::ImageBuffer::copy_of(data, size);
     for (const bool summary : {false, true}) {
         for (const bool color : {false, true}) {
-            // With --all, --hashes and --signatures: the default report is the start of that one.
+            // With --all and --signatures: the default report is the start of
+            // that one. And --hashes, which reads the whole input, in one
+            // colour mode only.
             const testpe::CapturedReport scanned =
-                testpe::capture_report(image, summary, color, RvaMap::Strategy::Scan, true, true, true);
+                testpe::capture_report(image, summary, color, RvaMap::Strategy::Scan, true, !color, true);
             const testpe::CapturedReport indexed =
-                testpe::capture_report(image, summary, color, RvaMap::Strategy::Indexed, true, true, true);
+                testpe::capture_report(image, summary, color, RvaMap::Strategy::Indexed, true, !color, true);
             if (scanned.text != indexed.text) __builtin_trap();
             if (scanned.failure.has_value() != indexed.failure.has_value()) __builtin_trap();
             if (scanned.failure &&

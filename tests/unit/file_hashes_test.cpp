@@ -24,19 +24,20 @@ TEST(FileFingerprints, PiecesAndThreadsGiveTheDigestsOfTheWholeBuffer) {
     };
     testpe::Image image;
     image.add_section(".text", 0x1000, random_bytes(0x1000), testpe::text_characteristics);
-    // 2.5 MiB of raw data from 0x1400: across two piece boundaries.
-    image.add_section(".big", 0x2000, random_bytes(2 * mib + mib / 2), testpe::data_characteristics);
+    // 3.5 MiB of raw data from 0x1400: across piece boundaries, and the file
+    // large enough (4.5 MiB) for the jobs to get threads.
+    image.add_section(".big", 0x2000, random_bytes(3 * mib + mib / 2), testpe::data_characteristics);
     image.overlay = random_bytes(mib);
     testpe::Bytes file = image.build();
     // The certificate table from just inside the overlay to 64 KiB before
-    // the end of the file: across the piece boundary at 3 MiB.
+    // the end of the file: across the piece boundary at 4 MiB.
     const std::size_t entry = image.optional_header_offset() + testpe::optional_field::DataDirectory64 + 4 * 8;
     const std::uint32_t table = static_cast<std::uint32_t>(file.size() - mib + 0x100);
     const std::uint32_t table_size = mib - 0x10100;
     file.put_u32(entry, table);
     file.put_u32(entry + 4, table_size);
-    ASSERT_LT(table, 3 * mib);
-    ASSERT_GT(table + table_size, 3 * mib);
+    ASSERT_LT(table, 4 * mib);
+    ASSERT_GT(table + table_size, 4 * mib);
 
     const ImageBuffer buffer = ImageBuffer::copy_of(file.data().data(), file.size());
     const HeaderOffsets offsets = header_offsets(decode_dos_header(buffer));
@@ -58,7 +59,7 @@ TEST(FileFingerprints, PiecesAndThreadsGiveTheDigestsOfTheWholeBuffer) {
     ASSERT_EQ(fingerprints.sections.size(), 2u);
     const SectionFingerprint& big = fingerprints.sections[1];
     EXPECT_EQ(big.offset, 0x1400u);
-    EXPECT_EQ(big.size, 2 * mib + mib / 2);
+    EXPECT_EQ(big.size, 3 * mib + mib / 2);
     ASSERT_TRUE(big.md5.has_value());
     EXPECT_EQ(hex_text(*big.md5), hex_text(digest_of(DigestAlgorithm::md5, whole.subspan(0x1400, big.size))));
     // Random bytes: close to 8 bits each, never above.
