@@ -93,12 +93,10 @@ private:
                 target.heading = &spool;
             }
             target.several = true;
-            target.all = settings_.all;
+            target.scope = settings_.scope;
             target.skip_not_pe = settings_.skip_not_pe;
-            target.hashes = settings_.hashes;
-            target.signatures = settings_.signatures;
             target.held_messages = &messages;
-            return report_file(paths_[index].c_str(), settings_.summary, target);
+            return report_file(paths_[index].c_str(), target);
         } catch (const RunFailure&) {
             output_failed = true;  // only the output's failure leaves report_file
         } catch (const std::bad_alloc&) {

@@ -8,16 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "report/block_order.h"
+
 namespace quillon {
 
 struct OrderedRunSettings {
     bool json = false;
     bool color = false;
-    bool summary = false;
-    bool all = false;
+    ReportScope scope;
     bool skip_not_pe = false;
-    bool hashes = false;
-    bool signatures = false;
     unsigned jobs = 1;
     // Bytes of one report held in memory while reports before it are
     // written; past it, the rest goes to a temporary file. Lowered so that

@@ -25,16 +25,20 @@ namespace quillon {
 namespace {
 
 // The report proper, through whichever sink the target has.
-void render(const ImageBuffer& image, bool summary, const ReportTarget& target) {
-    // JSON always holds the tables in full.
+void render(const ImageBuffer& image, const ReportTarget& target) {
+    const ReportScope& scope = target.scope;
     if (target.json != nullptr) {
         target.json->set_file_size(image.size());
-        write_json_report(image, *target.json, summary, RvaMap::Strategy::Automatic, target.hashes,
-                          target.signatures);
+        write_json_report(image, *target.json, scope.summary, RvaMap::Strategy::Automatic, scope.hashes,
+                          scope.signatures);
     } else {
         target.text->start_file(image.size());
-        print_report(image, *target.text, ReportScope{summary, target.all, target.hashes, target.signatures});
+        print_report(image, *target.text, scope);
     }
+}
+
+ReportScope report_scope(const Options& options) {
+    return ReportScope{options.summary, options.all, options.hashes, options.signatures};
 }
 
 void stop_file(const RunFailure& failure, const char* path, std::uint64_t file_size, const ReportTarget& target) {
@@ -56,7 +60,7 @@ void write_heading(const char* path, ReportOutput& output) {
 
 }  // namespace
 
-int report_file(const char* path, bool summary, const ReportTarget& target) {
+int report_file(const char* path, const ReportTarget& target) {
     // Loaded first, so that a file to skip is known before anything is written.
     std::optional<ImageBuffer> image;
     std::optional<RunFailure> load_failure;
@@ -82,7 +86,7 @@ int report_file(const char* path, bool summary, const ReportTarget& target) {
         if (load_failure) throw *load_failure;
         file_size = image->size();
         try {
-            render(*image, summary, target);
+            render(*image, target);
         } catch (const RunFailure& failure) {
             // A failure that the file's bytes led to says nothing once those
             // bytes have changed: the change is what to report then.
@@ -166,11 +170,8 @@ int run(int argc, char** argv) {
         OrderedRunSettings settings;
         settings.json = options.json;
         settings.color = color;
-        settings.summary = options.summary;
-        settings.all = options.all;
+        settings.scope = report_scope(options);
         settings.skip_not_pe = options.quiet_errors;
-        settings.hashes = options.hashes;
-        settings.signatures = options.signatures;
         settings.jobs = options.jobs != 0 ? options.jobs : default_jobs();
         try {
             return report_in_order(*paths, settings, stdout, stderr);
@@ -189,14 +190,12 @@ int run(int argc, char** argv) {
     } else {
         target.text = &text;
     }
-    target.all = options.all;
-    target.hashes = options.hashes;
-    target.signatures = options.signatures;
+    target.scope = report_scope(options);
     target.skip_not_pe = options.quiet_errors;
 
     int status = 0;
     try {
-        for (const std::string& path : *paths) status = report_file(path.c_str(), options.summary, target);
+        for (const std::string& path : *paths) status = report_file(path.c_str(), target);
     } catch (const RunFailure& failure) {
         report_error(stdout, stderr, failure_message(failure, "", 0, false));
         return 1;

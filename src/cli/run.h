@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "report/block_order.h"
+
 #include "report/json_sink.h"
 #include "report/text_sink.h"
 
@@ -23,9 +25,9 @@ struct ReportTarget {
     std::FILE* stream = stdout;
     std::FILE* errors = stderr;
     bool several = false;
-    bool all = false;  // the text report's blocks in full
-    bool hashes = false;  // the fingerprints block
-    bool signatures = false;  // the Authenticode signatures, last
+    // What the report holds beyond the headers (JSON always holds the
+    // tables in full, whatever `scope.all` says).
+    ReportScope scope;
     // Files that are no PE image (no "MZ", no "PE\0\0") yield nothing at
     // all: no heading, no report, no message, and status 0.
     bool skip_not_pe = false;
@@ -40,6 +42,6 @@ struct ReportTarget {
 // message goes to `errors` after `stream` is flushed (and, in JSON, into the
 // file's object too). Throws RunFailure(WriteFailed) when the output itself
 // fails, which ends the whole run.
-int report_file(const char* path, bool summary, const ReportTarget& target);
+int report_file(const char* path, const ReportTarget& target);
 
 }  // namespace quillon
