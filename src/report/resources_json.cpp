@@ -222,8 +222,9 @@ public:
             out_.end_object();
             return;
         }
-        // The status is known only after the strings are written: it comes
-        // from a first pass that writes nothing.
+        // The status comes first, so that a report stopped among the strings
+        // still holds it; it is known only from a first pass that writes
+        // nothing (the record is bounded and small beside what it prints).
         out_.text(status_name(decode_version_info(bytes, data.Size, silent_)));
         VersionWriter version(out_);
         decode_version_info(bytes, data.Size, version);
