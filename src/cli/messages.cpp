@@ -31,6 +31,11 @@ std::string failure_text(const RunFailure& failure, std::string_view path, std::
             return text;
         case Failure::WriteFailed: return "error: cannot write the report to standard output\n";
         case Failure::OutOfMemory: return "error: out of memory\n";
+        case Failure::ReadBudget:
+            std::snprintf(text, sizeof text,
+                          "error: too much reading (over %llu bytes read of a %llu-byte file); stopped\n",
+                          static_cast<unsigned long long>(failure.value), static_cast<unsigned long long>(file_size));
+            return text;
     }
     return "error: unknown failure\n";
 }

@@ -19,6 +19,7 @@ enum class Failure {
     ReportTooLarge,      // the report would pass its budget
     WriteFailed,         // standard output refused a write
     OutOfMemory,         // an allocation failed
+    ReadBudget,          // the decoders would read more than the file's read budget
 };
 
 struct RunFailure {

@@ -1,6 +1,7 @@
 #include "image/image_buffer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -42,13 +43,26 @@ std::string read_cstring(const ImageBuffer& image, std::uint64_t offset) {
 }
 
 std::string_view cstring_at(const ImageBuffer& image, std::uint64_t offset) {
-    if (offset >= image.size()) return std::string_view();
-    const auto* start = image.data() + offset;
-    const auto room = static_cast<std::size_t>(image.size() - offset);
-    const void* nul = std::memchr(start, 0, room);
+    return image.cstring(offset, UINT64_MAX);
+}
+
+std::string_view ImageBuffer::cstring(std::uint64_t offset, std::uint64_t room) const {
+    if (offset >= size_) return std::string_view();
+    const auto* start = bytes_.get() + offset;
+    const auto scanned = static_cast<std::size_t>(std::min(room, size_ - offset));
+    const void* nul = std::memchr(start, 0, scanned);
     const auto length =
-        nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - start) : room;
+        nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - start) : scanned;
+    // The NUL that ended the name was read too.
+    meter_.add(nul ? length + 1 : length);
     return std::string_view(reinterpret_cast<const char*>(start), length);
+}
+
+std::uint64_t read_budget(std::uint64_t file_size) {
+    constexpr std::uint64_t base = 64 * 1024 * 1024;
+    constexpr std::uint64_t per_byte = 256;
+    if (file_size > (UINT64_MAX - base) / per_byte) return UINT64_MAX;
+    return base + per_byte * file_size;
 }
 
 void fail_unless_intact(FileState state) {

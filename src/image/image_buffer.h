@@ -2,6 +2,7 @@
 // record the report reads is taken through view(), the one bounds check.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -32,27 +33,80 @@ struct BytesReleaser {
     void operator()(std::uint8_t* bytes) const { release(bytes, size); }
 };
 
+// The most the decoders may read of one file of `file_size` bytes: 64 MiB
+// plus 256 bytes per byte of the file, four times the report's budget. An
+// honest image reads each of its bytes a few times (the --hashes and
+// --signatures digests included); only a walk that revisits the file out of
+// proportion (many entries that lead to one long record) comes near it.
+std::uint64_t read_budget(std::uint64_t file_size);
+
+// A byte of the file, for views of runs of bytes.
+struct ImageByte {
+    static constexpr std::uint64_t size = 1;
+};
+
+// What the decoders have read of one file: every view and every scan for a
+// NUL adds its bytes, from any thread. Past the budget, the read that would
+// pass it fails with ReadBudget, so no input can make the report's work grow
+// faster than the file.
+class ReadMeter {
+public:
+    explicit ReadMeter(std::uint64_t budget = read_budget(0)) : budget_(budget) {}
+    ReadMeter(const ReadMeter& other) : read_(other.read()), budget_(other.budget_) {}
+    ReadMeter& operator=(const ReadMeter& other) {
+        read_.store(other.read(), std::memory_order_relaxed);
+        budget_ = other.budget_;
+        return *this;
+    }
+    void add(std::uint64_t bytes) const {
+        const std::uint64_t before = read_.fetch_add(bytes, std::memory_order_relaxed);
+        if (bytes > budget_ || before > budget_ - bytes) fail(Failure::ReadBudget, budget_);
+    }
+    std::uint64_t read() const { return read_.load(std::memory_order_relaxed); }
+    std::uint64_t budget() const { return budget_; }
+    void set_budget(std::uint64_t budget) { budget_ = budget; }
+
+private:
+    mutable std::atomic<std::uint64_t> read_{0};
+    std::uint64_t budget_;
+};
+
 class ImageBuffer {
 public:
     ImageBuffer() = default;
     // Takes ownership of `bytes`, which must come from std::malloc (or be null
     // when `size` is 0), or be released by `release`.
     ImageBuffer(std::uint8_t* bytes, std::uint64_t size, ReleaseBytes release = free_bytes)
-        : bytes_(bytes, BytesReleaser{release, size}), size_(size) {}
+        : bytes_(bytes, BytesReleaser{release, size}), size_(size), meter_(read_budget(size)) {}
     static ImageBuffer copy_of(const void* bytes, std::uint64_t size);
 
     std::uint64_t size() const { return size_; }
+    // The bytes themselves, for what reads the file outside the decoders
+    // (the report's own checks of the file, tests): not counted.
     const std::uint8_t* data() const { return bytes_.get(); }
 
     // Address of `count` consecutive records of type Record at `offset`; the
     // offset error naming `offset` when they do not all fit. With a count
     // of 0 the pointer may lie just past the last byte; nothing may be read
-    // through it then.
+    // through it then. The records' bytes count against the read budget.
     template <typename Record>
     const std::uint8_t* view(std::uint64_t offset, std::uint64_t count = 1) const {
         if (!run_fits(size_, offset, count, Record::size)) fail(Failure::Offset, offset);
+        // No overflow: the run fits in the file.
+        meter_.add(count * Record::size);
         return bytes_.get() + offset;
     }
+
+    // The bytes from `offset` up to the first NUL, at most `room` of them and
+    // never past the end of the file; empty when `offset` is at or past the
+    // end. Only the bytes scanned are counted, so a name cut to its record's
+    // room costs that room, however far the file runs on without a NUL.
+    std::string_view cstring(std::uint64_t offset, std::uint64_t room) const;
+
+    // What the decoders have read so far, and the most they may.
+    const ReadMeter& meter() const { return meter_; }
+    // Tests and the fuzz target set a budget of their own.
+    void set_read_budget(std::uint64_t budget) { meter_.set_budget(budget); }
 
     // When the bytes are a mapped file, hands the whole pages inside
     // [offset, offset + size) back to the system, which reads them from the
@@ -64,10 +118,13 @@ public:
 private:
     std::unique_ptr<std::uint8_t, BytesReleaser> bytes_;
     std::uint64_t size_ = 0;
+    ReadMeter meter_;
 };
 
 // The bytes from `offset` up to the first NUL or the end of the file; empty
-// when `offset` is at or past the end. Never fails.
+// when `offset` is at or past the end. Fails only past the read budget. For
+// names printed whole, whose scan costs what their line shows; a name cut
+// shorter than that is read with ImageBuffer::cstring and its room.
 std::string read_cstring(const ImageBuffer& image, std::uint64_t offset);
 
 // The same bytes, in place: valid as long as the image.

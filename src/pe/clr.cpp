@@ -55,8 +55,8 @@ std::optional<MetadataRoot> decode_metadata_root(const ImageBuffer& image, const
     root.MinorVersion = load_u16(p + 6);
     const std::uint32_t length = load_u32(p + 12);
     const std::uint64_t version = std::uint64_t{offset} + MetadataRootFixed::size;
-    const std::string_view text = cstring_at(image, version);
-    root.Version = text.substr(0, length < text.size() ? length : text.size());
+    // Scanned no further than its Length.
+    root.Version = image.cstring(version, length);
     const std::uint64_t tail = version + length;
     const std::uint8_t* t = image.view<MetadataRootTail>(tail);
     root.Flags = load_u16(t);
@@ -72,8 +72,8 @@ std::optional<MetadataStream> MetadataStreamCursor::next() {
     MetadataStream stream;
     stream.Offset = load_u32(p);
     stream.Size = load_u32(p + 4);
-    const std::string_view name = cstring_at(image_, offset_ + StreamHeaderFixed::size);
-    stream.Name = name.substr(0, name.size() < longest_stream_name ? name.size() : longest_stream_name);
+    // Scanned no further than the longest name a stream may have.
+    stream.Name = image_.cstring(offset_ + StreamHeaderFixed::size, longest_stream_name);
     // The name with its NUL, padded to a multiple of 4.
     offset_ += StreamHeaderFixed::size + (stream.Name.size() + 1 + 3) / 4 * 4;
     return stream;

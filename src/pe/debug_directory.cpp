@@ -80,17 +80,19 @@ std::optional<CodeViewRecord> decode_codeview(const ImageBuffer& image, const De
     if (entry.Type != IMAGE_DEBUG_TYPE_CODEVIEW) return std::nullopt;
     const std::uint64_t at = entry.PointerToRawData;
     if (!run_fits(image.size(), at, 1, 4)) return std::nullopt;
-    const std::uint8_t* data = image.data() + at;
+    const std::uint8_t* signature = image.view<ImageByte>(at, 4);
     CodeViewRecord record;
     std::uint64_t path = 0;
-    if (std::memcmp(data, "RSDS", 4) == 0) {
+    if (std::memcmp(signature, "RSDS", 4) == 0) {
         if (entry.SizeOfData < RsdsHeader::size || !run_fits(image.size(), at, 1, RsdsHeader::size)) return std::nullopt;
+        const std::uint8_t* data = image.view<RsdsHeader>(at);
         record.signature = "RSDS";
         std::memcpy(record.guid.data(), data + 4, 16);
         record.Age = load_u32(data + 20);
         path = at + RsdsHeader::size;
-    } else if (std::memcmp(data, "NB10", 4) == 0) {
+    } else if (std::memcmp(signature, "NB10", 4) == 0) {
         if (entry.SizeOfData < Nb10Header::size || !run_fits(image.size(), at, 1, Nb10Header::size)) return std::nullopt;
+        const std::uint8_t* data = image.view<Nb10Header>(at);
         record.signature = "NB10";
         record.nb10_signature = load_u32(data + 8);
         record.Age = load_u32(data + 12);
@@ -99,10 +101,8 @@ std::optional<CodeViewRecord> decode_codeview(const ImageBuffer& image, const De
         return std::nullopt;
     }
     // The path ends at its NUL, at the end of the entry's data, or at the
-    // end of the file, whichever comes first.
-    const std::string_view rest = cstring_at(image, path);
-    const std::uint64_t room = at + entry.SizeOfData - path;
-    record.PdbFileName = rest.substr(0, room < rest.size() ? static_cast<std::size_t>(room) : rest.size());
+    // end of the file, whichever comes first: it is never scanned further.
+    record.PdbFileName = image.cstring(path, at + entry.SizeOfData - path);
     return record;
 }
 
@@ -113,21 +113,22 @@ DebugPayload decode_debug_payload(const ImageBuffer& image, const DebugEntry& en
     const auto fits = [&](std::uint64_t size) {
         return entry.SizeOfData >= size && run_fits(image.size(), at, 1, size);
     };
-    const std::uint8_t* data = image.data() + (at <= image.size() ? at : 0);
     switch (entry.Type) {
         case IMAGE_DEBUG_TYPE_REPRO:
             if (fits(4)) {
-                const std::uint32_t length = load_u32(data);
+                const std::uint32_t length = load_u32(image.view<ImageByte>(at, 4));
                 if (length <= entry.SizeOfData - 4 && fits(std::uint64_t{4} + length)) {
-                    payload.repro_hash = std::string_view(reinterpret_cast<const char*>(data + 4), length);
+                    const std::uint8_t* hash = image.view<ImageByte>(at + 4, length);
+                    payload.repro_hash = std::string_view(reinterpret_cast<const char*>(hash), length);
                 }
             }
             break;
         case IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS:
-            if (fits(4)) payload.ex_dll_characteristics = load_u32(data);
+            if (fits(4)) payload.ex_dll_characteristics = load_u32(image.view<ImageByte>(at, 4));
             break;
         case IMAGE_DEBUG_TYPE_VC_FEATURE:
             if (fits(20)) {
+                const std::uint8_t* data = image.view<ImageByte>(at, 20);
                 payload.vc_feature = VcFeatureCounts{load_u32(data), load_u32(data + 4), load_u32(data + 8),
                                                      load_u32(data + 12), load_u32(data + 16)};
             }

@@ -43,9 +43,7 @@ bool is_valid_function_name(std::string_view name) {
 }
 
 std::string_view bounded_name(const ImageBuffer& image, std::uint64_t offset) {
-    if (offset >= image.size()) return {};
-    const std::string_view name = cstring_at(image, offset);
-    return name.substr(0, std::min(name.size(), name_limit));
+    return image.cstring(offset, name_limit);
 }
 
 // The DLL part of each entry: lower case, the last extension cut when it is
@@ -86,9 +84,9 @@ bool walk_imports(const ImageBuffer& image, const RvaMap& map, const OptionalHea
                 const std::optional<std::string_view> known = known_ordinal_name(dll_lower, entry->ordinal);
                 function = known ? lower_ascii(*known) : "ord" + std::to_string(entry->ordinal);
             } else {
-                const std::optional<std::string_view> name = imported_name(image, *entry);
+                const std::optional<std::string_view> name = imported_name(image, *entry, name_limit);
                 if (!name) continue;
-                const std::string_view bounded = name->substr(0, std::min(name->size(), name_limit));
+                const std::string_view bounded = *name;
                 if (bounded.empty() || !is_valid_function_name(bounded)) continue;
                 function = lower_ascii(bounded);
             }

@@ -47,17 +47,18 @@ std::optional<ImportLookupEntry> ImportLookupCursor::next() {
     return entry;
 }
 
-std::optional<std::string_view> imported_name(const ImageBuffer& image, const ImportLookupEntry& entry) {
+std::optional<std::string_view> imported_name(const ImageBuffer& image, const ImportLookupEntry& entry,
+                                              std::uint64_t room) {
     if (entry.by_ordinal || entry.hint_name_offset == 0) return std::nullopt;
     const std::uint64_t name_offset = std::uint64_t{entry.hint_name_offset} + pe::import_by_name_name_offset;
     if (name_offset >= image.size()) return std::nullopt;
-    return cstring_at(image, name_offset);
+    return image.cstring(name_offset, room);
 }
 
 std::optional<std::uint16_t> import_hint(const ImageBuffer& image, const ImportLookupEntry& entry) {
     if (entry.by_ordinal || entry.hint_name_offset == 0) return std::nullopt;
     if (!run_fits(image.size(), entry.hint_name_offset, 1, pe::ImportHint::size)) return std::nullopt;
-    return load_u16(image.data() + entry.hint_name_offset);
+    return load_u16(image.view<pe::ImportHint>(entry.hint_name_offset));
 }
 
 }  // namespace quillon

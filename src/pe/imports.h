@@ -66,7 +66,9 @@ private:
 
 // The name of a by-name entry, from its IMAGE_IMPORT_BY_NAME record; nothing
 // when the record lies in no section or its name starts past the file's end.
-std::optional<std::string_view> imported_name(const ImageBuffer& image, const ImportLookupEntry& entry);
+// A name is scanned for its NUL no further than `room` bytes.
+std::optional<std::string_view> imported_name(const ImageBuffer& image, const ImportLookupEntry& entry,
+                                              std::uint64_t room = UINT64_MAX);
 
 // The record's 16-bit Hint, when it lies in the file.
 std::optional<std::uint16_t> import_hint(const ImageBuffer& image, const ImportLookupEntry& entry);

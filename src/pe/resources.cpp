@@ -230,7 +230,7 @@ ResourceBytes locate_resource_data(const ImageBuffer& image, const RvaMap& map, 
     } else if (!run_fits(image.size(), where.offset, data.Size, 1)) {
         where.place = ResourceBytes::Place::PastEnd;
     } else {
-        where.bytes = image.data() + where.offset;
+        where.bytes = image.view<ImageByte>(where.offset, data.Size);
     }
     return where;
 }

@@ -42,6 +42,12 @@ TlsDirectory decode_tls_directory(const ImageBuffer& image, std::uint64_t offset
     return decode<IMAGE_TLS_DIRECTORY32>(image.view<IMAGE_TLS_DIRECTORY32>(offset));
 }
 
+std::optional<std::uint32_t> rva_of_address(std::uint64_t va, std::uint64_t image_base, bool pe32_plus) {
+    if (!pe32_plus) return static_cast<std::uint32_t>(va - image_base);
+    if (va < image_base || va - image_base > UINT32_MAX) return std::nullopt;
+    return static_cast<std::uint32_t>(va - image_base);
+}
+
 TlsCallbackCursor::TlsCallbackCursor(const ImageBuffer& image, const RvaMap& map, const TlsDirectory& tls,
                                      std::uint64_t image_base, bool pe32_plus)
     : image_(image), pe32_plus_(pe32_plus) {
@@ -49,7 +55,10 @@ TlsCallbackCursor::TlsCallbackCursor(const ImageBuffer& image, const RvaMap& map
         done_ = true;
         return;
     }
-    offset_ = map.to_offset(static_cast<std::uint32_t>(tls.AddressOfCallBacks - image_base));
+    // An address with no RVA is in no section, not in the one its low 32
+    // bits would name.
+    const std::optional<std::uint32_t> rva = rva_of_address(tls.AddressOfCallBacks, image_base, pe32_plus);
+    offset_ = rva ? map.to_offset(*rva) : 0;
     done_ = offset_ == 0;
 }
 

@@ -21,6 +21,11 @@ struct TlsDirectory {
 
 TlsDirectory decode_tls_directory(const ImageBuffer& image, std::uint64_t offset, bool pe32_plus);
 
+// The RVA of virtual address `va`: a 32-bit image's addresses wrap at 4 GiB,
+// as its address space does; a 64-bit one's address below the image base or
+// 4 GiB and more past it has none.
+std::optional<std::uint32_t> rva_of_address(std::uint64_t va, std::uint64_t image_base, bool pe32_plus);
+
 class TlsCallbackCursor {
 public:
     // The callback array lies at AddressOfCallBacks less the image base;

@@ -34,7 +34,6 @@ void write_hashes(const ImageBuffer& image, const DosHeader& dos, const HeaderOf
     out.key("sections").begin_array();
     for (std::uint32_t i = 0; i < sections.count; ++i) {
         const SectionFingerprint& section = hashes.file.sections[i];
-        out.entry();
         out.begin_object();
         out.key("Name").name(sections.at(i).Name);
         out.key("offset").uint(section.offset);

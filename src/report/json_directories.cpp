@@ -27,10 +27,8 @@ void write_functions(const ImageBuffer& image, ImportLookupCursor& entries, std:
         const std::uint32_t iat_rva = slot;
         slot += slot_size;
         if (entry->by_ordinal) {
-            out.entry();
             out.begin_object().key("ordinal").uint(entry->ordinal).key("iat_rva").uint(iat_rva).end_object();
         } else if (const std::optional<std::string_view> name = imported_name(image, *entry)) {
-            out.entry();
             out.begin_object().key("name").name(*name);
             if (const std::optional<std::uint16_t> hint = import_hint(image, *entry)) out.key("hint").uint(*hint);
             out.key("iat_rva").uint(iat_rva).end_object();
@@ -51,7 +49,6 @@ void write_imports(const ImageBuffer& image, const RvaMap& map, const OptionalHe
         while (const std::optional<ImportDescriptor> descriptor = descriptors.next()) {
             // Like the text report: a DLL whose name lies in no section is passed over.
             if (descriptor->name_offset == 0) continue;
-            out.entry();
             out.begin_object();
             out.key("name").name(cstring_at(image, descriptor->name_offset));
             out.key("OriginalFirstThunk").uint(descriptor->OriginalFirstThunk);
@@ -94,7 +91,6 @@ void write_exports(const ImageBuffer& image, const RvaMap& map, const OptionalHe
         ExportNameCursor names(image, map, directory);
         while (const std::optional<ExportName> name = names.next()) {
             if (name->name_offset == 0) continue;
-            out.entry();
             out.begin_object();
             out.key("ordinal").uint(name->ordinal);
             out.key("name").name(cstring_at(image, name->name_offset));
@@ -106,7 +102,6 @@ void write_exports(const ImageBuffer& image, const RvaMap& map, const OptionalHe
         ExportFunctionCursor functions(image, map, directory,
                                        header.DataDirectory[pe::IMAGE_DIRECTORY_ENTRY_EXPORT]);
         while (const std::optional<ExportFunction> function = functions.next()) {
-            out.entry();
             out.begin_object();
             out.key("ordinal").uint(function->ordinal);
             out.key("rva").uint(function->rva);
@@ -134,7 +129,6 @@ void write_bound_imports(const ImageBuffer& image, const RvaMap& map, const Opti
         BoundImportCursor bound(image, offset);
         bool open = false;  // a module whose forwarders are being listed
         while (const std::optional<BoundImport> b = bound.next()) {
-            out.entry();
             if (!b->forwarder_ref) {
                 if (open) out.end_array().end_object();
                 out.begin_object().key("name").name(b->name).key("TimeDateStamp").uint(b->TimeDateStamp);
@@ -158,7 +152,6 @@ void write_delay_imports(const ImageBuffer& image, const RvaMap& map, const Opti
         out.key("dlls").begin_array();
         DelayImportCursor descriptors(image, map, where.offset, header.ImageBase);
         while (const std::optional<DelayImportDescriptor> d = descriptors.next()) {
-            out.entry();
             out.begin_object();
             out.key("name").name_or_null(string_at(image, d->name_offset));
             out.key("Attributes").uint(d->Attributes);

@@ -89,7 +89,6 @@ void write_section_table(const ImageBuffer& image, const FileHeader& header, con
                          JsonSink& out) {
     out.key("sections").begin_array();
     for (std::uint32_t i = 0; i < table.count; ++i) {
-        out.entry();
         const Section s = table.at(i);
         out.begin_object();
         out.key("Name").name(s.Name);

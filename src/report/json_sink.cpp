@@ -9,6 +9,7 @@
 
 #include "image/image_buffer.h"
 #include "report/escape.h"
+#include "report/hex_digits.h"
 #include "report/text_sink.h"
 
 namespace quillon {
@@ -154,11 +155,13 @@ JsonSink& JsonSink::key(std::string_view name) {
 }
 
 JsonSink& JsonSink::uint(std::uint64_t value) {
+    before_value();
     writer_->Uint64(value);
     return *this;
 }
 
 JsonSink& JsonSink::hex64(std::uint64_t value) {
+    before_value();
     char digits[16];
     const auto stop = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
     std::string text = "0x";
@@ -169,11 +172,13 @@ JsonSink& JsonSink::hex64(std::uint64_t value) {
 }
 
 JsonSink& JsonSink::text(std::string_view ascii) {
+    before_value();
     writer_->String(ascii.data(), static_cast<rapidjson::SizeType>(ascii.size()));
     return *this;
 }
 
 JsonSink& JsonSink::name(std::string_view bytes) {
+    before_value();
     if (bytes.size() <= piece_size && plain_text(bytes)) {
         writer_->String(bytes.data(), static_cast<rapidjson::SizeType>(bytes.size()));
         return *this;
@@ -189,12 +194,27 @@ JsonSink& JsonSink::name(std::string_view bytes) {
     return *this;
 }
 
+JsonSink& JsonSink::hex_bytes(std::span<const std::uint8_t> bytes) {
+    before_value();
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (bytes.size() <= piece_size / 2) {
+        scratch_.clear();
+        append_hex(scratch_, text);
+        writer_->String(scratch_.data(), static_cast<rapidjson::SizeType>(scratch_.size()));
+        return *this;
+    }
+    writer_->string_in_pieces([&](auto&& put) { write_hex(text, scratch_, piece_size / 2, put); });
+    return *this;
+}
+
 JsonSink& JsonSink::number_text(std::string_view digits) {
+    before_value();
     writer_->RawValue(digits.data(), digits.size(), rapidjson::kNumberType);
     return *this;
 }
 
 JsonSink& JsonSink::null() {
+    before_value();
     writer_->Null();
     return *this;
 }
@@ -212,11 +232,13 @@ JsonSink& JsonSink::texts(const std::vector<std::string>& ascii) {
 }
 
 JsonSink& JsonSink::boolean(bool value) {
+    before_value();
     writer_->Bool(value);
     return *this;
 }
 
 JsonSink& JsonSink::begin_object() {
+    before_value();
     writer_->StartObject();
     open_.push_back(false);
     return *this;
@@ -229,6 +251,7 @@ JsonSink& JsonSink::end_object() {
 }
 
 JsonSink& JsonSink::begin_array() {
+    before_value();
     writer_->StartArray();
     open_.push_back(true);
     return *this;
@@ -255,6 +278,7 @@ const char* failure_kind_name(Failure kind) {
         case Failure::ReportTooLarge: return "report_too_large";
         case Failure::WriteFailed: return "write_failed";
         case Failure::OutOfMemory: return "out_of_memory";
+        case Failure::ReadBudget: return "read_budget";
     }
     return "unknown";
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,10 +41,6 @@ public:
     // Closes the file's object and ends its line.
     void end_file();
 
-    // Before each element of a table: the mapped file must be intact, and
-    // the output so far within the budget (the element that would start
-    // past it is not written).
-    void entry();
 
     // A member name of the tool's own: ASCII that needs no escape in JSON.
     JsonSink& key(std::string_view name);
@@ -55,6 +52,9 @@ public:
     JsonSink& text(std::string_view ascii);
     // Bytes from the file in their inert form: lossless, always UTF-8.
     JsonSink& name(std::string_view bytes);
+    // Bytes from the file as a string of lowercase hex digits, written in
+    // pieces however long.
+    JsonSink& hex_bytes(std::span<const std::uint8_t> bytes);
     JsonSink& null();
     // name() of the bytes, or null where there are none.
     JsonSink& name_or_null(const std::optional<std::string_view>& bytes);
@@ -76,6 +76,14 @@ public:
     class Writer;  // RapidJSON's writer on the sink's output
 
 private:
+    // Before every element of every array, whoever writes it: the mapped
+    // file must be intact, and the output so far within the budget (an
+    // element that would start past it is not written).
+    void before_value() {
+        if (!open_.empty() && open_.back()) entry();
+    }
+    void entry();
+
     std::unique_ptr<Writer> writer_;
     std::vector<bool> open_;  // the open containers, true for an array
     std::uint64_t budget_ = 0;

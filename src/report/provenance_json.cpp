@@ -24,7 +24,6 @@ void write_debug_directory(const ImageBuffer& image, const RvaMap& map, const Op
         out.key("entries").begin_array();
         DebugDirectoryCursor entries(image, where.offset, entry.Size);
         while (const std::optional<DebugEntry> e = entries.next()) {
-            out.entry();
             out.begin_object();
             out.key("Characteristics").uint(e->Characteristics);
             out.key("TimeDateStamp").uint(e->TimeDateStamp);
@@ -38,7 +37,7 @@ void write_debug_directory(const ImageBuffer& image, const RvaMap& map, const Op
             const DebugPayload payload = decode_debug_payload(image, *e);
             out.key("repro_hash");
             if (payload.repro_hash) {
-                out.text(hex_text(bytes_of(*payload.repro_hash)));
+                out.hex_bytes(bytes_of(*payload.repro_hash));
             } else {
                 out.null();
             }
@@ -102,10 +101,11 @@ void write_tls_directory(const ImageBuffer& image, const RvaMap& map, const Opti
         out.key("callbacks").begin_array();
         TlsCallbackCursor callbacks(image, map, tls, header.ImageBase, header.is_pe32_plus);
         while (const std::optional<std::uint64_t> callback = callbacks.next()) {
-            out.entry();
             out.begin_object();
             out.key("va").hex64(*callback);
-            out.key("rva").uint(static_cast<std::uint32_t>(*callback - header.ImageBase));
+            const std::optional<std::uint32_t> rva = rva_of_address(*callback, header.ImageBase, header.is_pe32_plus);
+            out.key("rva");
+            rva ? out.uint(*rva) : out.null();
             out.end_object();
         }
         out.end_array();
@@ -137,7 +137,8 @@ void write_rich_header(const ImageBuffer& image, const DosHeader& dos, JsonSink&
     out.key("computed_key").uint(rich->computed_key);
     out.key("key_matches").boolean(rich->key == rich->computed_key);
     out.key("entries").begin_array();
-    for (const RichEntry& entry : rich->entries) {
+    for (std::uint64_t i = 0; i < rich->entry_count; ++i) {
+        const RichEntry entry = rich_entry(image, *rich, i);
         out.begin_object().key("product_id").uint(entry.product_id).key("build").uint(entry.build);
         out.key("count").uint(entry.count).end_object();
     }
@@ -154,7 +155,6 @@ void write_certificates(const ImageBuffer& image, const OptionalHeader& header, 
     if (entry.VirtualAddress != 0 && entry.Size != 0) {
         CertificateCursor certificates(image, entry.VirtualAddress, entry.Size);
         while (const std::optional<Certificate> c = certificates.next()) {
-            out.entry();
             out.begin_object();
             out.key("offset").uint(c->offset);
             out.key("dwLength").uint(c->dwLength);
@@ -176,7 +176,6 @@ void write_relocations(const ImageBuffer& image, const RvaMap& map, const Option
         out.key("blocks").begin_array();
         RelocationBlockCursor blocks(image, where.offset, entry.Size);
         while (const std::optional<RelocationBlock> block = blocks.next()) {
-            out.entry();
             out.begin_object();
             out.key("VirtualAddress").uint(block->VirtualAddress);
             out.key("SizeOfBlock").uint(block->SizeOfBlock);
@@ -243,7 +242,6 @@ void write_clr_header(const ImageBuffer& image, const RvaMap& map, const Optiona
             out.key("streams").begin_array();
             MetadataStreamCursor streams(image, *root);
             while (const std::optional<MetadataStream> stream = streams.next()) {
-                out.entry();
                 out.begin_object().key("Name").name(stream->Name).key("Offset").uint(stream->Offset);
                 out.key("Size").uint(stream->Size).end_object();
             }

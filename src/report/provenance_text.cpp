@@ -34,7 +34,7 @@ void print_debug_directory(const ImageBuffer& image, const RvaMap& map, const Op
             .text(", PointerToRawData ").hex(e->PointerToRawData, 8).end_line();
         const DebugPayload payload = decode_debug_payload(image, *e);
         if (payload.repro_hash) {
-            out.text("      repro hash ").begin(Style::Decoded).text(hex_text(bytes_of(*payload.repro_hash))).end()
+            out.text("      repro hash ").begin(Style::Decoded).hex_bytes(bytes_of(*payload.repro_hash)).end()
                 .end_line();
         }
         if (payload.ex_dll_characteristics) {
@@ -77,8 +77,12 @@ void print_tls_directory(const ImageBuffer& image, const RvaMap& map, const Opti
     field("Characteristics       : ", tls.Characteristics, 8);
     TlsCallbackCursor callbacks(image, map, tls, header.ImageBase, header.is_pe32_plus);
     while (const std::optional<std::uint64_t> callback = callbacks.next()) {
-        out.text("  callback ").begin(Style::Number).hex(*callback, digits).end().text(" (RVA ")
-            .hex(static_cast<std::uint32_t>(*callback - header.ImageBase), 8).text(")").end_line();
+        out.text("  callback ").begin(Style::Number).hex(*callback, digits).end();
+        if (const std::optional<std::uint32_t> rva = rva_of_address(*callback, header.ImageBase, header.is_pe32_plus)) {
+            out.text(" (RVA ").hex(*rva, 8).text(")").end_line();
+        } else {
+            out.text(" (outside the image)").end_line();
+        }
     }
 }
 
@@ -121,7 +125,8 @@ void print_rich_header(const ImageBuffer& image, const DosHeader& dos, TextSink&
     } else {
         out.text(" (does not match the checksum ").hex(rich->computed_key, 8).text(")").end_line();
     }
-    for (const RichEntry& entry : rich->entries) {
+    for (std::uint64_t i = 0; i < rich->entry_count; ++i) {
+        const RichEntry entry = rich_entry(image, *rich, i);
         out.text("  product ").begin(Style::Number).hex(entry.product_id, 4).end().text(" build ")
             .decimal(entry.build, 5).text(" count ").decimal(entry.count).end_line();
     }

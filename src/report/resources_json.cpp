@@ -50,7 +50,6 @@ public:
     }
 
     void entry(const ResourceEntry& e) override {
-        out_.entry();
         out_.begin_object();
         out_.key("kind").text(kind_name(e.kind));
         if (e.kind == ResourceEntry::Kind::TooMany) {
@@ -125,14 +124,12 @@ public:
         open_tables();
         if (in_table_) out_.end_array().end_object();
         in_table_ = true;
-        out_.entry();
         out_.begin_object();
         out_.key("key").name(key);
         out_.key("strings").begin_array();
     }
     void string(std::string_view key, std::string_view value) override {
         if (!in_table_) return;  // cannot happen: strings come inside a table
-        out_.entry();
         out_.begin_object();
         out_.key("key").name(key);
         out_.key("value").name(value);
@@ -168,7 +165,6 @@ public:
     void string_table(std::string_view) override {}
     void string(std::string_view, std::string_view) override {}
     void translation(std::uint16_t language, std::uint16_t code_page) override {
-        out_.entry();
         out_.begin_object();
         out_.key("language").uint(language);
         out_.key("code_page").uint(code_page);
@@ -213,7 +209,6 @@ class VersionLeaves final : public ResourceLeafVisitor {
 public:
     VersionLeaves(const ImageBuffer& image, const RvaMap& map, JsonSink& out) : image_(image), map_(map), out_(out) {}
     void leaf(std::uint32_t language, const ResourceDataEntry& data) override {
-        out_.entry();
         out_.begin_object();
         const std::uint8_t* bytes = write_leaf_location(out_, image_, map_, language, data);
         out_.key("status");
@@ -253,7 +248,6 @@ class ManifestLeaves final : public ResourceLeafVisitor {
 public:
     ManifestLeaves(const ImageBuffer& image, const RvaMap& map, JsonSink& out) : image_(image), map_(map), out_(out) {}
     void leaf(std::uint32_t language, const ResourceDataEntry& data) override {
-        out_.entry();
         out_.begin_object();
         const std::uint8_t* bytes = write_leaf_location(out_, image_, map_, language, data);
         out_.key("text");

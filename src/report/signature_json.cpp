@@ -44,7 +44,6 @@ void write_signature(const Signature& signature, ImageDigests& digests, JsonSink
     }
     out.key("signers").begin_array();
     for (const SignerDetails& signer : d.signers) {
-        out.entry();
         out.begin_object();
         out.key("issuer").name(distinguished_name_text(signer.issuer));
         out.key("serial").text(serial_text(signer.serial));
@@ -56,7 +55,6 @@ void write_signature(const Signature& signature, ImageDigests& digests, JsonSink
     out.end_array();
     out.key("certificates").begin_array();
     for (const CertificateDetails& certificate : d.certificates) {
-        out.entry();
         out.begin_object();
         out.key("subject").name(distinguished_name_text(certificate.subject));
         out.key("issuer").name(distinguished_name_text(certificate.issuer));
@@ -68,7 +66,6 @@ void write_signature(const Signature& signature, ImageDigests& digests, JsonSink
     out.end_array();
     out.key("nested").begin_array();
     for (const Signature& nested : signature.nested) {
-        out.entry();
         write_signature(nested, digests, out);
     }
     out.end_array();
@@ -86,7 +83,6 @@ void write_signatures(const ImageBuffer& image, const HeaderOffsets& offsets, co
         ImageDigests digests(image, offsets, header);
         SignatureCursor entries(image, entry.VirtualAddress, entry.Size);
         while (const std::optional<SignatureEntry> e = entries.next()) {
-            out.entry();
             out.begin_object();
             out.key("offset").uint(e->certificate.offset);
             out.key("wCertificateType").uint(e->certificate.wCertificateType);

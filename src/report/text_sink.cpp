@@ -6,6 +6,7 @@
 #include "image/failure.h"
 #include "image/image_buffer.h"
 #include "report/escape.h"
+#include "report/hex_digits.h"
 
 namespace quillon {
 namespace {
@@ -30,6 +31,7 @@ void TextSink::start_file(std::uint64_t file_size) {
     line_.clear();
     long_names_.clear();
     long_length_ = 0;
+    line_begun_ = false;
 }
 
 TextSink& TextSink::begin(Style style) {
@@ -68,6 +70,19 @@ TextSink& TextSink::name(std::string_view bytes) {
         long_names_.push_back({line_.size(), bytes});
         long_length_ += inert_length(bytes);
     }
+    spill_if_long();
+    return *this;
+}
+
+TextSink& TextSink::hex_bytes(std::span<const std::uint8_t> bytes) {
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (bytes.size() <= piece_size / 2) {
+        append_hex(line_, text);
+    } else {
+        long_names_.push_back({line_.size(), text, true});
+        long_length_ += 2 * std::uint64_t{bytes.size()};
+    }
+    spill_if_long();
     return *this;
 }
 
@@ -82,24 +97,61 @@ TextSink& TextSink::padded_name(std::string_view bytes, std::size_t width) {
 void TextSink::end_line() {
     line_.push_back('\n');
     // Checked before the budget: a line made from vanished bytes says nothing.
-    check_image_intact();
-    const std::uint64_t length = line_.size() + long_length_;
-    if (length > budget_ - written_) fail(Failure::ReportTooLarge, budget_);
+    check_intact();
+    if (pending() > budget_ - written_) fail_line(RunFailure{Failure::ReportTooLarge, budget_});
+    write_pending();
+    line_begun_ = false;
+}
 
+void TextSink::spill() {
+    check_intact();
+    // One byte more for the "\n" that ends the line if it fails later.
+    if (pending() >= budget_ - written_) fail_line(RunFailure{Failure::ReportTooLarge, budget_});
+    write_pending();
+    line_begun_ = true;
+}
+
+void TextSink::write_pending() {
     std::size_t done = 0;
     for (const LongName& long_name : long_names_) {
         write(std::string_view(line_).substr(done, long_name.at - done));
         done = long_name.at;
-        write_inert(long_name.bytes, scratch_, piece_size, [this](std::string_view piece) { write(piece); });
+        const auto put = [this](std::string_view piece) { write(piece); };
+        if (long_name.hex) {
+            write_hex(long_name.bytes, scratch_, piece_size, put);
+        } else {
+            write_inert(long_name.bytes, scratch_, piece_size, put);
+        }
     }
     write(std::string_view(line_).substr(done));
     if (!long_names_.empty()) {
         // The name was read again while it was written.
-        check_image_intact();
+        check_intact();
         long_names_.clear();
         long_length_ = 0;
     }
     line_.clear();
+}
+
+void TextSink::check_intact() {
+    try {
+        check_image_intact();
+    } catch (const RunFailure& failure) {
+        fail_line(failure);
+    }
+}
+
+void TextSink::fail_line(const RunFailure& failure) {
+    line_.clear();
+    long_names_.clear();
+    long_length_ = 0;
+    if (line_begun_) {
+        // What was written of the line ends like a line; the budget kept a
+        // byte for it.
+        line_begun_ = false;
+        write("\n");
+    }
+    throw failure;
 }
 
 void TextSink::write(std::string_view bytes) {

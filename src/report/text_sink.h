@@ -5,14 +5,19 @@
 //   - the line fits in what is left of the report's budget,
 // and afterwards that the write succeeded. Each check that fails throws the
 // RunFailure that the driver reports; the lines before it stay written.
+// A line that grows past a mebibyte (thousands of names for one export) is
+// written as it grows, after the same checks, so that memory never holds
+// it whole; if it then fails, what was written of it is ended with "\n".
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "image/failure.h"
 #include "report/report_output.h"
 #include "report/style.h"
 
@@ -35,6 +40,7 @@ public:
     // Pieces of the current line.
     TextSink& text(std::string_view literal) {
         line_.append(literal);
+        spill_if_long();
         return *this;
     }
     TextSink& begin(Style style);  // nothing when colour is off
@@ -47,6 +53,8 @@ public:
     // A name from the file in its inert form. Never copied whole: a long one
     // is measured now and escaped piece by piece as the line is written.
     TextSink& name(std::string_view bytes);
+    // Bytes from the file as lowercase hex digits, never held whole.
+    TextSink& hex_bytes(std::span<const std::uint8_t> bytes);
     // A short name in its inert form, then blanks up to `width` bytes, like "%-9s".
     TextSink& padded_name(std::string_view bytes, std::size_t width);
     // Ends the line with "\n" and writes it, or throws.
@@ -59,8 +67,23 @@ private:
     struct LongName {
         std::size_t at;  // where in line_ it goes
         std::string_view bytes;
+        bool hex = false;  // shown as hex digits, not in the inert form
     };
+    std::uint64_t pending() const { return line_.size() + long_length_; }
+    void spill_if_long() {
+        if (pending() > spill_size) spill();
+    }
+    // Writes out the line so far, which must leave room in the budget for
+    // the line's end.
+    void spill();
+    // Writes line_ and the long names in place.
+    void write_pending();
+    // The state check, ending a line already begun when it fails.
+    void check_intact();
+    [[noreturn]] void fail_line(const RunFailure& failure);
     void write(std::string_view bytes);
+
+    static constexpr std::uint64_t spill_size = std::uint64_t{1} << 20;
 
     std::FILE* out_;
     ReportOutput* output_ = nullptr;  // instead of out_
@@ -71,6 +94,7 @@ private:
     std::uint64_t long_length_ = 0;
     std::vector<LongName> long_names_;
     std::string scratch_;        // one piece of a long name
+    bool line_begun_ = false;    // part of the current line is written
 };
 
 }  // namespace quillon

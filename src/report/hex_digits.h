@@ -1,0 +1,33 @@
+// Bytes from the file shown as lowercase hex digits (a hash the file carries),
+// built in pieces so that a blob of any size costs one piece of memory.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quillon {
+
+inline void append_hex(std::string& out, std::string_view bytes) {
+    static constexpr char digits[] = "0123456789abcdef";
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += digits[byte >> 4];
+        out += digits[byte & 0xf];
+    }
+}
+
+// Writes the digits of `bytes` through `write(std::string_view)`, `piece`
+// bytes' worth at a time, built in `scratch`.
+template <typename Write>
+void write_hex(std::string_view bytes, std::string& scratch, std::size_t piece, Write&& write) {
+    while (!bytes.empty()) {
+        const std::size_t cut = bytes.size() < piece ? bytes.size() : piece;
+        scratch.clear();
+        append_hex(scratch, bytes.substr(0, cut));
+        write(std::string_view(scratch));
+        bytes.remove_prefix(cut);
+    }
+}
+
+}  // namespace quillon
