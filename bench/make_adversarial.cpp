@@ -2,6 +2,14 @@
 //   make_adversarial OUT [--pe32] [--sections N] [--imports N] [--exports N]
 //                        [--section-data BYTES] [--overlay BYTES]
 //                        [--resources N] [--relocations N]
+//   make_adversarial OUT --hostile SHAPE COUNT [SIZE]
+//       one of the shapes where work could grow with a count times the file:
+//       clr-streams (COUNT stream headers, SIZE bytes without a NUL after),
+//       codeview (COUNT entries sharing one RSDS record, SIZE bytes after),
+//       version (COUNT entries sharing one record of SIZE empty nodes),
+//       export-names (COUNT names of SIZE bytes for one export),
+//       relocations (one block of COUNT entries), rich (COUNT Rich entries),
+//       repro (a REPRO hash of COUNT bytes)
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +17,7 @@
 #include <string>
 
 #include "support/adversarial.h"
+#include "support/hostile_images.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -17,6 +26,27 @@ int main(int argc, char** argv) {
                      "[--section-data BYTES] [--overlay BYTES] [--resources N] [--relocations N]\n",
                      argv[0]);
         return 2;
+    }
+    if (argc >= 5 && std::strcmp(argv[2], "--hostile") == 0) {
+        const std::string shape = argv[3];
+        const auto count = static_cast<std::uint32_t>(std::strtoull(argv[4], nullptr, 0));
+        const auto size = static_cast<std::uint32_t>(argc > 5 ? std::strtoull(argv[5], nullptr, 0) : 0);
+        testpe::Image image;
+        if (shape == "clr-streams") image = testpe::clr_streams_without_names(static_cast<std::uint16_t>(count), size);
+        else if (shape == "codeview") image = testpe::shared_codeview_record(count, size);
+        else if (shape == "version") image = testpe::shared_version_record(static_cast<std::uint16_t>(count), static_cast<std::uint16_t>(size));
+        else if (shape == "export-names") image = testpe::names_of_one_export(count, size);
+        else if (shape == "relocations") image = testpe::one_relocation_block(count);
+        else if (shape == "rich") image = testpe::long_rich_header(count);
+        else if (shape == "repro") image = testpe::long_repro_hash(count);
+        else {
+            std::fprintf(stderr, "unknown shape %s\n", shape.c_str());
+            return 2;
+        }
+        const testpe::Bytes bytes = image.build();
+        std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data().data()), static_cast<std::streamsize>(bytes.size()));
+        return out ? 0 : 1;
     }
     testpe::AdversarialSpec spec;
     for (int i = 2; i < argc; ++i) {

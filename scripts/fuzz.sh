@@ -36,7 +36,7 @@ scripts/install-deps.sh
 cmake --preset asan >/dev/null
 cmake --build --preset asan --target "$target" sample
 mkdir -p build/fuzz-artifacts
-args=(-timeout=10 -max_len=65536 -close_fd_mask=3 -artifact_prefix=build/fuzz-artifacts/
+args=(-timeout=10 -report_slow_units=1 -max_len=65536 -close_fd_mask=3 -artifact_prefix=build/fuzz-artifacts/
       -print_final_stats=1)
 samples=()
 [[ $target == report_fuzzer ]] && samples=(build/asan/sample.dll build/asan/sample32.dll)

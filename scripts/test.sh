@@ -32,7 +32,7 @@ if ((runs > 0)); then
              "FUZZ_SEED=$seed FUZZ_RUNS=$runs scripts/fuzz.sh repeats it" >&2
         exit 1
     fi
-    grep -E '^(Done|stat::)' "$log"
+    grep -E '^(Done|stat::|Slowest unit)' "$log"
     echo "== fuzz the signature decoder ($runs inputs from seed $seed)"
     log=build/fuzz-signatures.log
     if ! FUZZ_TARGET=signature_fuzzer FUZZ_SEED=$seed FUZZ_RUNS=$runs scripts/fuzz.sh >"$log" 2>&1; then
@@ -41,5 +41,5 @@ if ((runs > 0)); then
              "FUZZ_TARGET=signature_fuzzer FUZZ_SEED=$seed FUZZ_RUNS=$runs scripts/fuzz.sh repeats it" >&2
         exit 1
     fi
-    grep -E '^(Done|stat::)' "$log"
+    grep -E '^(Done|stat::|Slowest unit)' "$log"
 fi

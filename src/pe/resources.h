@@ -94,6 +94,27 @@ struct ResourceBytes {
     const std::uint8_t* bytes = nullptr;  // Size bytes, when InFile
 };
 ResourceBytes locate_resource_data(const ImageBuffer& image, const RvaMap& map, const ResourceDataEntry& data);
+// The bytes of data located InFile, counted as read.
+const std::uint8_t* resource_bytes(const ImageBuffer& image, const ResourceBytes& where, const ResourceDataEntry& data);
+
+// Whether a leaf's data is the record of the leaf before it, which then
+// need not be decoded again: the shape of a table whose entries all lead to
+// one record. Remembers `data` for the next leaf.
+class PreviousRecord {
+public:
+    bool same_as_before(const ResourceDataEntry& data) {
+        const bool same = seen_ && data.OffsetToData == offset_ && data.Size == size_;
+        seen_ = true;
+        offset_ = data.OffsetToData;
+        size_ = data.Size;
+        return same;
+    }
+
+private:
+    bool seen_ = false;
+    std::uint32_t offset_ = 0;
+    std::uint32_t size_ = 0;
+};
 
 void walk_resources_of_type(const ImageBuffer& image, const RvaMap& map, std::uint32_t root_rva, std::uint32_t type,
                             ResourceLeafVisitor& visitor);

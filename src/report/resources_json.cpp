@@ -195,14 +195,14 @@ const char* status_name(VersionInfoStatus status) {
 
 // The members every version or manifest object begins with; the bytes
 // when they lie in the file.
-const std::uint8_t* write_leaf_location(JsonSink& out, const ImageBuffer& image, const RvaMap& map,
+ResourceBytes write_leaf_location(JsonSink& out, const ImageBuffer& image, const RvaMap& map,
                                         std::uint32_t language, const ResourceDataEntry& data) {
     const ResourceBytes where = locate_resource_data(image, map, data);
     out.key("language").uint(language);
     out.key("OffsetToData").uint(data.OffsetToData);
     out.key("Size").uint(data.Size);
     out.key("place").text(place_name(where.place));
-    return where.bytes;
+    return where;
 }
 
 class VersionLeaves final : public ResourceLeafVisitor {
@@ -210,13 +210,21 @@ public:
     VersionLeaves(const ImageBuffer& image, const RvaMap& map, JsonSink& out) : image_(image), map_(map), out_(out) {}
     void leaf(std::uint32_t language, const ResourceDataEntry& data) override {
         out_.begin_object();
-        const std::uint8_t* bytes = write_leaf_location(out_, image_, map_, language, data);
+        const ResourceBytes where = write_leaf_location(out_, image_, map_, language, data);
         out_.key("status");
-        if (!bytes) {
+        if (!where.bytes) {
             out_.null();
             out_.end_object();
             return;
         }
+        // Many entries may lead to one record: decoded once, it is not
+        // decoded again for the entries that follow.
+        if (previous_.same_as_before(data)) {
+            out_.text("same_as_previous");
+            out_.end_object();
+            return;
+        }
+        const std::uint8_t* bytes = resource_bytes(image_, where, data);
         // The status comes first, so that a report stopped among the strings
         // still holds it; it is known only from a first pass that writes
         // nothing (the record is bounded and small beside what it prints).
@@ -242,6 +250,7 @@ private:
     const RvaMap& map_;
     JsonSink& out_;
     Silent silent_;
+    PreviousRecord previous_;
 };
 
 class ManifestLeaves final : public ResourceLeafVisitor {
@@ -249,9 +258,10 @@ public:
     ManifestLeaves(const ImageBuffer& image, const RvaMap& map, JsonSink& out) : image_(image), map_(map), out_(out) {}
     void leaf(std::uint32_t language, const ResourceDataEntry& data) override {
         out_.begin_object();
-        const std::uint8_t* bytes = write_leaf_location(out_, image_, map_, language, data);
+        const ResourceBytes where = write_leaf_location(out_, image_, map_, language, data);
         out_.key("text");
-        if (bytes) {
+        if (where.bytes) {
+            const std::uint8_t* bytes = resource_bytes(image_, where, data);
             out_.name(std::string_view(reinterpret_cast<const char*>(bytes), data.Size));
         } else {
             out_.null();

@@ -116,7 +116,7 @@ private:
 
 // The heading of one version or manifest resource, and its bytes when they
 // lie in the file.
-const std::uint8_t* print_leaf_heading(TextSink& out, const ImageBuffer& image, const RvaMap& map,
+ResourceBytes print_leaf_heading(TextSink& out, const ImageBuffer& image, const RvaMap& map,
                                        std::string_view title, std::uint32_t language, const ResourceDataEntry& data) {
     const ResourceBytes where = locate_resource_data(image, map, data);
     out.text("  ").styled(Style::Heading, title).text(" (language ").hex(language, 4).text(", ")
@@ -127,15 +127,22 @@ const std::uint8_t* print_leaf_heading(TextSink& out, const ImageBuffer& image, 
         case ResourceBytes::Place::PastEnd: out.text(", past the end of the file)"); break;
     }
     out.end_line();
-    return where.bytes;
+    return where;
 }
 
 class VersionLeaves final : public ResourceLeafVisitor {
 public:
     VersionLeaves(const ImageBuffer& image, const RvaMap& map, TextSink& out) : image_(image), map_(map), out_(out) {}
     void leaf(std::uint32_t language, const ResourceDataEntry& data) override {
-        const std::uint8_t* bytes = print_leaf_heading(out_, image_, map_, "Version information", language, data);
-        if (!bytes) return;
+        const ResourceBytes where = print_leaf_heading(out_, image_, map_, "Version information", language, data);
+        if (!where.bytes) return;
+        // Many entries may lead to one record: decoded once, it is not
+        // decoded again for the entries that follow.
+        if (previous_.same_as_before(data)) {
+            out_.text("    (the same record as the one before: not decoded again)").end_line();
+            return;
+        }
+        const std::uint8_t* bytes = resource_bytes(image_, where, data);
         VersionPrinter printer(out_);
         switch (decode_version_info(bytes, data.Size, printer)) {
             case VersionInfoStatus::Decoded: break;
@@ -152,6 +159,7 @@ private:
     const ImageBuffer& image_;
     const RvaMap& map_;
     TextSink& out_;
+    PreviousRecord previous_;
 };
 
 // A manifest is text, shown line by line, each in the inert form.
@@ -159,8 +167,9 @@ class ManifestLeaves final : public ResourceLeafVisitor {
 public:
     ManifestLeaves(const ImageBuffer& image, const RvaMap& map, TextSink& out) : image_(image), map_(map), out_(out) {}
     void leaf(std::uint32_t language, const ResourceDataEntry& data) override {
-        const std::uint8_t* bytes = print_leaf_heading(out_, image_, map_, "Manifest", language, data);
-        if (!bytes) return;
+        const ResourceBytes where = print_leaf_heading(out_, image_, map_, "Manifest", language, data);
+        if (!where.bytes) return;
+        const std::uint8_t* bytes = resource_bytes(image_, where, data);
         std::string_view rest(reinterpret_cast<const char*>(bytes), data.Size);
         while (!rest.empty()) {
             const std::size_t end = rest.find('\n');

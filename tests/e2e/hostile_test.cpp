@@ -31,9 +31,12 @@ std::string budget_message(std::uint64_t file_size) {
 
 // Runs a bash script in which "$@" is the command that runs quillon on `path`
 // (under its runner, if any).
-RunResult run_shell(const std::string& script, const std::string& path) {
+RunResult run_shell(const std::string& script, const std::string& path,
+                    const std::vector<std::string>& options = {}) {
     std::vector<std::string> args{"-c", script, "bash"};
-    for (const std::string& word : quillon_command({path})) args.push_back(word);
+    std::vector<std::string> command = options;
+    command.push_back(path);
+    for (const std::string& word : quillon_command(command)) args.push_back(word);
     RunResult result = run_program("bash", RunSpec{args, std::nullopt, {}, std::nullopt});
     if (runs_under_runner()) std::erase(result.out, '\r');  // the Windows line ends
     return result;
@@ -165,6 +168,63 @@ TEST(Memory, AnAllocationFailureEndsTheRunWithOneMessage) {
     EXPECT_EQ(r.out, summary.out);
     EXPECT_EQ(r.err, "error: out of memory\n");
     EXPECT_EQ(r.status, 1);
+}
+
+TEST(ReportBudget, JsonStopsAtTheSameBudgetAsTextWithTheSameStatus) {
+    // 20,000 names of 1,000 bytes for one export: 20 MB in the name list and
+    // 20 MB again in the function's names, past the 24 MB budget, in the
+    // text of --all and in JSON alike (whose names the budget once missed).
+    const Bytes bytes = names_of_one_export(20000, 1000).build();
+    const std::string path = write_temp_file("many-names.dll", bytes.data());
+    const RunResult text = run_quillon({"--all", path});
+    const RunResult json = run_quillon({"--json", path});
+    EXPECT_EQ(text.err, budget_message(bytes.size()));
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(json.err, budget_message(bytes.size()));
+    EXPECT_EQ(json.status, 1);
+    EXPECT_LE(json.out.size(), budget_for(bytes.size()) + 1000);
+    std::string message = budget_message(bytes.size());
+    message = message.substr(7, message.size() - 8);  // no "error: ", no line end
+    EXPECT_NE(json.out.find(R"("error":{"kind":"report_too_large","message":")" + message + R"("})"), std::string::npos)
+        << json.out.substr(json.out.size() > 300 ? json.out.size() - 300 : 0);
+}
+
+TEST(Memory, EveryLongTableAndBlobIsStreamed) {
+#if defined(QUILLON_TEST_UNDER_ASAN)
+    GTEST_SKIP() << "the sanitizer's own reservations do not fit under a data limit";
+#endif
+    if (runs_under_runner()) GTEST_SKIP() << "POSIX resource limits; the native build covers them";
+    // Each report is several times larger than the 16 MiB of private data
+    // the limit leaves, or holds a table that large: it must come out the
+    // same under the limit as without it, byte for byte in number.
+    struct Case {
+        const char* what;
+        Image image;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        // 4,000,000 entries of one block: some 110 MB of JSON.
+        {"a long relocation block", one_relocation_block(4'000'000), {"--json"}},
+        // 2,000,000 entries (16 MB) in the stub.
+        {"a long Rich header", long_rich_header(2'000'000), {"--summary", "--json"}},
+        {"a long Rich header", long_rich_header(2'000'000), {"--all"}},
+        // 12 MB of hash: 24 MB of hex digits on one line.
+        {"a long REPRO hash", long_repro_hash(12'000'000), {"--all"}},
+        {"a long REPRO hash", long_repro_hash(12'000'000), {"--json"}},
+        // 20,000 names of 1,000 bytes on the line of one export, which stops
+        // at the budget part-way.
+        {"names of one export", names_of_one_export(20000, 1000), {"--all"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + " " + c.options.front());
+        const std::string path = write_temp_file("long-table.dll", c.image.build().data());
+        const RunResult free = run_shell("\"$@\" | wc -c", path, c.options);
+        const RunResult limited = run_shell("ulimit -d 16384; \"$@\" | wc -c", path, c.options);
+        EXPECT_EQ(limited.out, free.out);
+        EXPECT_EQ(limited.err, free.err);
+        EXPECT_NE(limited.err, "error: out of memory\n");
+        EXPECT_GT(std::stoull(free.out), 16'000'000u);
+    }
 }
 
 }  // namespace

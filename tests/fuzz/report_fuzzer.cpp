@@ -5,15 +5,38 @@
 // which must be one line of valid JSON, also the same through both mappings.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include <rapidjson/document.h>
 
 #include "support/report_capture.h"
 
+namespace {
+
+// The work of one report, in bytes the decoders read, must stay within a few
+// times the file and what the report printed: an input that makes a decoder
+// revisit the file out of proportion (a long record that many entries point
+// at) is a finding, like a crash. Honest images read under 6 times their size
+// for the whole report with every option, far inside this bound, which is
+// itself far inside the program's read budget.
+void check_reads(std::uint64_t reads, std::uint64_t size, std::uint64_t output) {
+    const std::uint64_t bound = 16 * 1024 * 1024 + 64 * size + 16 * output;
+    if (reads > bound) {
+        std::fprintf(stderr, "read %llu bytes of a %llu-byte input for %llu bytes of report (bound %llu)\n",
+                     static_cast<unsigned long long>(reads), static_cast<unsigned long long>(size),
+                     static_cast<unsigned long long>(output), static_cast<unsigned long long>(bound));
+        __builtin_trap();
+    }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using quillon::RvaMap;
-    // An exact-size copy, so any read past the end of the file is caught.
-    const quillon::ImageBuffer image = quillon::ImageBuffer::copy_of(data, size);
+    // An exact-size copy, so any read past the end of the file is caught. Its
+    // read budget is the bound above, checked for each report in turn.
+    quillon::ImageBuffer image = quillon::ImageBuffer::copy_of(data, size);
+    image.set_read_budget(UINT64_MAX);
     for (const bool summary : {false, true}) {
         for (const bool color : {false, true}) {
             // With --all and --signatures: the default report is the start of
@@ -24,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const testpe::CapturedReport indexed =
                 testpe::capture_report(image, summary, color, RvaMap::Strategy::Indexed, true, !color, true);
             if (scanned.text != indexed.text) __builtin_trap();
+            check_reads(scanned.reads, size, scanned.text.size());
+            check_reads(indexed.reads, size, indexed.text.size());
             if (scanned.failure.has_value() != indexed.failure.has_value()) __builtin_trap();
             if (scanned.failure &&
                 (scanned.failure->kind != indexed.failure->kind || scanned.failure->value != indexed.failure->value)) {
@@ -32,7 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     for (const bool summary : {false, true}) {
-        const std::string json = testpe::capture_json(image, summary, RvaMap::Strategy::Scan, true, true);
+        std::uint64_t reads = 0;
+        const std::string json = testpe::capture_json(image, summary, RvaMap::Strategy::Scan, true, true, &reads);
+        check_reads(reads, size, json.size());
         if (json != testpe::capture_json(image, summary, RvaMap::Strategy::Indexed, true, true)) __builtin_trap();
         if (json.empty() || json.back() != '\n' || json.find('\n') != json.size() - 1) __builtin_trap();
         rapidjson::Document document;

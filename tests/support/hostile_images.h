@@ -18,4 +18,33 @@ Image overlapping_imports(std::uint32_t descriptors, std::uint32_t list_length);
 // string of `name_length` bytes of `fill`.
 Image shared_export_name(std::uint32_t names, std::uint32_t name_length, std::uint8_t fill);
 
+// The same with an address table of one function (RVA 0x1000), which the
+// names all name: in --all and JSON its names come once more, on one line.
+Image names_of_one_export(std::uint32_t names, std::uint32_t name_length);
+
+// The shapes where a record many entries lead to, or a name without its NUL,
+// could make the report's work grow with a count times the file. Each is
+// one section ".d" at RVA 0x1000 holding the tables, then `tail` bytes of 'A'
+// (no NUL) that a scan for a NUL would run through.
+
+// A CLR header whose metadata root claims `streams` stream headers.
+Image clr_streams_without_names(std::uint16_t streams, std::uint32_t tail);
+
+// `entries` CodeView debug entries (SizeOfData 24) that all point at one
+// RSDS record, which the tail follows.
+Image shared_codeview_record(std::uint32_t entries, std::uint32_t tail);
+
+// A resource tree whose RT_VERSION table has `ids` entries all leading to
+// one data entry: a VS_VERSIONINFO of `children` empty children.
+Image shared_version_record(std::uint16_t ids, std::uint16_t children);
+
+// One base relocation block of `entries` entries.
+Image one_relocation_block(std::uint32_t entries);
+
+// A Rich header of `entries` entries in a DOS stub that long.
+Image long_rich_header(std::uint32_t entries);
+
+// A REPRO debug entry whose hash is `length` bytes.
+Image long_repro_hash(std::uint32_t length);
+
 }  // namespace testpe

@@ -77,6 +77,9 @@ Section& Image::add_section(const std::string& name, std::uint32_t virtual_addre
 
 Bytes Image::build() const {
     Bytes out;
+    if (stub.size() > dos_field::size) {
+        out.put_bytes(dos_field::size, std::vector<std::uint8_t>(stub.begin() + dos_field::size, stub.end()));
+    }
     out.put_u16(dos_field::e_magic, e_magic);
     out.put_u32(dos_field::e_lfanew, e_lfanew);
     out.put_bytes(e_lfanew, std::string("PE\0\0", 4));

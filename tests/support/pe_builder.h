@@ -123,6 +123,9 @@ struct Image {
     bool pe32_plus = true;
     std::uint16_t e_magic = 0x5a4d;
     std::uint32_t e_lfanew = 0x80;
+    // Bytes of the DOS stub from offset 64 on (its first 64 bytes are the
+    // DOS header's, which the fields above fill); up to e_lfanew.
+    std::vector<std::uint8_t> stub;
 
     std::uint16_t Machine = 0x8664;
     std::optional<std::uint16_t> NumberOfSections;      // default: sections.size()

@@ -2,6 +2,7 @@
 // failure that stopped it, if any: for the unit tests and the fuzz target.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -19,6 +20,7 @@ namespace testpe {
 struct CapturedReport {
     std::string text;
     std::optional<quillon::RunFailure> failure;
+    std::uint64_t reads = 0;  // bytes the decoders read for this report
 };
 
 inline CapturedReport capture_report(const quillon::ImageBuffer& image, bool summary = false, bool color = false,
@@ -29,6 +31,7 @@ inline CapturedReport capture_report(const quillon::ImageBuffer& image, bool sum
     std::FILE* stream = open_memstream(&buffer, &length);
     if (stream == nullptr) std::abort();
     CapturedReport captured;
+    const std::uint64_t reads_before = image.meter().read();
     {
         quillon::TextSink out(stream, color);
         out.start_file(image.size());
@@ -42,6 +45,7 @@ inline CapturedReport capture_report(const quillon::ImageBuffer& image, bool sum
     std::fclose(stream);
     captured.text.assign(buffer, length);
     std::free(buffer);
+    captured.reads = image.meter().read() - reads_before;
     return captured;
 }
 
@@ -49,7 +53,8 @@ inline CapturedReport capture_report(const quillon::ImageBuffer& image, bool sum
 // whose report stops with `failure` (a fixed message stands for the text).
 inline std::string capture_json(const quillon::ImageBuffer& image, bool summary = false,
                                 quillon::RvaMap::Strategy mapping = quillon::RvaMap::Strategy::Automatic,
-                                bool hashes = false, bool signatures = false) {
+                                bool hashes = false, bool signatures = false, std::uint64_t* reads = nullptr) {
+    const std::uint64_t reads_before = image.meter().read();
     char* buffer = nullptr;
     std::size_t length = 0;
     std::FILE* stream = open_memstream(&buffer, &length);
@@ -68,6 +73,7 @@ inline std::string capture_json(const quillon::ImageBuffer& image, bool summary 
     std::fclose(stream);
     std::string text(buffer, length);
     std::free(buffer);
+    if (reads != nullptr) *reads = image.meter().read() - reads_before;
     return text;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <span>
 #include <string>
 
 #include "image/failure.h"
@@ -79,6 +80,74 @@ TEST(TextSink, AFailedWriteThrowsAtOnce) {
         EXPECT_EQ(failure.kind, Failure::WriteFailed);
     }
     std::fclose(full);
+}
+
+TEST(TextSink, ALineOfManyNamesIsWrittenAsItGrowsWithTheSameBytes) {
+    // 40,000 names of 100 bytes: a 4 MB line, which the sink writes in
+    // pieces of a mebibyte or so before its end.
+    const std::string name(100, 'n');
+    MemoryStream stream;
+    TextSink out(stream.file, false);
+    out.start_file(0);
+    out.text("names:");
+    for (int i = 0; i < 40'000; ++i) {
+        out.text(" ").name(name);
+        if (i == 20'000) {
+            EXPECT_GE(stream.written(), MiB) << "half the line is still held";
+        }
+    }
+    out.end_line();
+    std::string expected = "names:";
+    for (int i = 0; i < 40'000; ++i) expected += " " + name;
+    expected += "\n";
+    ASSERT_EQ(stream.written(), expected.size());
+    EXPECT_EQ(std::string(stream.buffer, stream.length), expected);
+}
+
+TEST(TextSink, ALongLineThatPassesTheBudgetEndsWhereItStopped) {
+    // Each name is one byte of the line; the line passes 16 MiB part-way.
+    const std::string name(MiB / 2, 'n');
+    MemoryStream stream;
+    TextSink out(stream.file, false);
+    out.start_file(0);
+    try {
+        for (int i = 0; i < 40; ++i) out.name(name);
+        out.end_line();
+        ADD_FAILURE() << "a line past the budget was accepted";
+    } catch (const RunFailure& failure) {
+        EXPECT_EQ(failure.kind, Failure::ReportTooLarge);
+    }
+    // What was written of it is whole names and its "\n", within the budget.
+    const std::size_t written = stream.written();
+    EXPECT_LE(written, 16 * MiB);
+    ASSERT_GT(written, 15 * MiB);
+    EXPECT_EQ(stream.buffer[written - 1], '\n');
+    EXPECT_EQ((written - 1) % name.size(), 0u);
+    EXPECT_EQ(std::string(stream.buffer, written - 1).find_first_not_of('n'), std::string::npos);
+}
+
+TEST(TextSink, HexDigitsOfAnyLengthInPieces) {
+    std::string bytes;
+    for (int i = 0; i < 100'000; ++i) bytes += static_cast<char>(i * 13);
+    const auto span = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    MemoryStream stream;
+    TextSink out(stream.file, false);
+    out.start_file(0);
+    out.text("short ").hex_bytes(span.first(3)).end_line();
+    out.text("long ").hex_bytes(span).end_line();
+    std::string expected = "short 00";
+    char digits[3];
+    std::snprintf(digits, sizeof digits, "%02x", 13);
+    expected += digits;
+    std::snprintf(digits, sizeof digits, "%02x", 26);
+    expected += std::string(digits) + "\nlong ";
+    for (const char c : bytes) {
+        std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(c));
+        expected += digits;
+    }
+    expected += "\n";
+    stream.written();
+    EXPECT_EQ(std::string(stream.buffer, stream.length), expected);
 }
 
 }  // namespace
