@@ -20,7 +20,9 @@ shapes=(
     "rich|3125000|6250000|12500000|25000000"
     "repro|12500000|25000000|50000000|100000000"
 )
-printf '%-13s %-5s %10s %9s %10s %9s %s\n' shape mode "size MiB" seconds "peak MiB" "s/MiB" status
+# Peak RSS counts the file's pages the report touched; "above" is what the
+# report held beyond the whole file's size.
+printf '%-13s %-5s %9s %8s %9s %9s %8s %7s\n' shape mode "size MiB" seconds "peak MiB" "above MiB" "s/MiB" status
 for entry in "${shapes[@]}"; do
     IFS='|' read -r shape sizes <<<"$entry"
     IFS='|' read -ra steps <<<"$sizes"
@@ -33,9 +35,11 @@ for entry in "${shapes[@]}"; do
             [[ $mode == json ]] && option=--json
             status=0
             /usr/bin/time -f '%e %M' -o "$work/time" "$quillon" "$option" "$work/image" >/dev/null 2>"$work/err" || status=$?
-            read -r seconds peak_kb <"$work/time"
+            # GNU time puts "Command exited with non-zero status" first.
+            read -r seconds peak_kb < <(tail -n 1 "$work/time")
             awk -v s="$shape" -v m="$mode" -v size="$size" -v t="$seconds" -v kb="$peak_kb" -v st="$status" \
-                'BEGIN { mib = size / 1048576; printf "%-13s %-5s %10.1f %9.2f %10.1f %9.3f %s\n", s, m, mib, t, kb / 1024, t / mib, st }'
+                'BEGIN { mib = size / 1048576; above = kb / 1024 - mib; if (above < 0) above = 0;
+                         printf "%-13s %-5s %9.1f %8.2f %9.1f %9.1f %8.3f %7s\n", s, m, mib, t, kb / 1024, above, t / mib, st }'
         done
     done
 done

@@ -103,10 +103,15 @@ void TextSink::end_line() {
     line_begun_ = false;
 }
 
+// What ends a line begun when it fails: a style may be open in it.
+std::string_view TextSink::line_end_on_failure() const { return color_ ? "\x1b[0m\n" : "\n"; }
+
 void TextSink::spill() {
     check_intact();
-    // One byte more for the "\n" that ends the line if it fails later.
-    if (pending() >= budget_ - written_) fail_line(RunFailure{Failure::ReportTooLarge, budget_});
+    // Room kept for what ends the line if it fails later.
+    if (pending() + line_end_on_failure().size() > budget_ - written_) {
+        fail_line(RunFailure{Failure::ReportTooLarge, budget_});
+    }
     write_pending();
     line_begun_ = true;
 }
@@ -145,11 +150,11 @@ void TextSink::fail_line(const RunFailure& failure) {
     line_.clear();
     long_names_.clear();
     long_length_ = 0;
-    if (line_begun_) {
-        // What was written of the line ends like a line; the budget kept a
-        // byte for it.
+    if (line_begun_ && failure.kind != Failure::WriteFailed) {
+        // What was written of the line ends like a line, in the room the
+        // budget kept for it.
         line_begun_ = false;
-        write("\n");
+        write(line_end_on_failure());
     }
     throw failure;
 }

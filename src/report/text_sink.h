@@ -81,6 +81,7 @@ private:
     // The state check, ending a line already begun when it fails.
     void check_intact();
     [[noreturn]] void fail_line(const RunFailure& failure);
+    std::string_view line_end_on_failure() const;
     void write(std::string_view bytes);
 
     static constexpr std::uint64_t spill_size = std::uint64_t{1} << 20;

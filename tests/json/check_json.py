@@ -71,7 +71,7 @@ def same_entries(image, what, ours, text_lines, stopped):
 
 def check_against_text(image, report, text, summary):
     """Every value the text report shows is the JSON's too."""
-    stopped = report.get("error", {}).get("kind") == "report_too_large"
+    stopped = report.get("error", {}).get("kind") in ("report_too_large", "read_budget")
     lines = text.decode("utf-8").split("\n")
     head = lines[:30]  # the header blocks
     def field(label):
