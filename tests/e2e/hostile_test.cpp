@@ -189,6 +189,28 @@ TEST(ReportBudget, JsonStopsAtTheSameBudgetAsTextWithTheSameStatus) {
         << json.out.substr(json.out.size() > 300 ? json.out.size() - 300 : 0);
 }
 
+TEST(ReadBudget, AWalkThatRereadsTheFileStopsWithItsMessage) {
+    // 30,000 resource entries, each leading to a version record of 48 KB
+    // (one byte longer each time, so that none is the one before): 1.4 GB to
+    // decode from a 0.3 MB file, for a report of a few megabytes. The read
+    // budget stops it, in text and in JSON alike.
+    const Bytes bytes = shared_version_record(30000, 6000, true).build();
+    const std::string path = write_temp_file("rereading.dll", bytes.data());
+    const std::uint64_t budget = (std::uint64_t{64} << 20) + 256 * bytes.size();
+    const std::string message = "too much reading (over " + std::to_string(budget) + " bytes read of a " +
+                                std::to_string(bytes.size()) + "-byte file); stopped";
+    const RunResult text = run_quillon({"--all", path});
+    EXPECT_EQ(text.err, "error: " + message + "\n");
+    EXPECT_EQ(text.status, 1);
+    ASSERT_FALSE(text.out.empty());
+    EXPECT_EQ(text.out.back(), '\n');
+    EXPECT_NE(text.out.find("\n  Version information (language 0x0001, "), std::string::npos);
+    const RunResult json = run_quillon({"--json", path});
+    EXPECT_EQ(json.err, "error: " + message + "\n");
+    EXPECT_EQ(json.status, 1);
+    EXPECT_NE(json.out.find(R"("error":{"kind":"read_budget","message":")" + message + R"("})"), std::string::npos);
+}
+
 TEST(Memory, EveryLongTableAndBlobIsStreamed) {
 #if defined(QUILLON_TEST_UNDER_ASAN)
     GTEST_SKIP() << "the sanitizer's own reservations do not fit under a data limit";

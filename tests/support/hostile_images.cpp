@@ -144,7 +144,7 @@ Image shared_codeview_record(std::uint32_t entries, std::uint32_t tail) {
     return image_with(data, debug_slot, section_rva, entries * debug_field::size);
 }
 
-Image shared_version_record(std::uint16_t ids, std::uint16_t children) {
+Image shared_version_record(std::uint16_t ids, std::uint16_t children, bool distinct_sizes) {
     Bytes data;
     // Root table: one ID entry, RT_VERSION, leading to the type table.
     constexpr std::uint32_t directory_bit = 0x80000000u;
@@ -152,25 +152,28 @@ Image shared_version_record(std::uint16_t ids, std::uint16_t children) {
     data.put_u16(14, 1);
     data.put_u32(16, 16);
     data.put_u32(20, directory_bit | type_table);
-    // The type table: `ids` entries, each leading to one data entry.
-    const std::uint32_t data_entry = aligned(type_table + 16 + std::size_t{8} * ids);
+    // The type table: `ids` entries, each leading to a data entry.
+    const std::uint32_t data_entries = aligned(type_table + 16 + std::size_t{8} * ids);
+    const std::uint32_t entry_count = distinct_sizes ? ids : 1;
     data.put_u16(type_table + 14, ids);
     for (std::uint32_t i = 0; i < ids; ++i) {
         data.put_u32(type_table + 16 + 8 * i, i + 1);
-        data.put_u32(type_table + 20 + 8 * i, data_entry);
+        data.put_u32(type_table + 20 + 8 * i, data_entries + (distinct_sizes ? 16 * i : 0));
     }
     // VS_VERSIONINFO: its header and key, then `children` nodes of 8 bytes
     // (a header and an empty key), which nothing prints.
-    const std::uint32_t record = data_entry + 16;
+    const std::uint32_t record = aligned(data_entries + std::size_t{16} * entry_count);
     const std::size_t key_end = record + 6 + 2 * (std::string("VS_VERSION_INFO").size() + 1);
     const std::size_t first_child = (key_end + 3) & ~std::size_t{3};
     const std::size_t length = first_child - record + std::size_t{8} * children;
     data.put_u16(record, static_cast<std::uint16_t>(length));
     put_utf16(data, record + 6, "VS_VERSION_INFO");
     for (std::size_t i = 0; i < children; ++i) data.put_u16(first_child + 8 * i, 8);
-    data.resize(record + length);
-    data.put_u32(data_entry, section_rva + record);
-    data.put_u32(data_entry + 4, static_cast<std::uint32_t>(length));
+    data.resize(record + length + entry_count);
+    for (std::uint32_t i = 0; i < entry_count; ++i) {
+        data.put_u32(data_entries + 16 * i, section_rva + record);
+        data.put_u32(data_entries + 16 * i + 4, static_cast<std::uint32_t>(length + i));
+    }
     return image_with(data, resource_slot, section_rva, static_cast<std::uint32_t>(data.size()));
 }
 

@@ -35,8 +35,10 @@ Image clr_streams_without_names(std::uint16_t streams, std::uint32_t tail);
 Image shared_codeview_record(std::uint32_t entries, std::uint32_t tail);
 
 // A resource tree whose RT_VERSION table has `ids` entries all leading to
-// one data entry: a VS_VERSIONINFO of `children` empty children.
-Image shared_version_record(std::uint16_t ids, std::uint16_t children);
+// one data entry: a VS_VERSIONINFO of `children` empty children. With
+// `distinct_sizes`, each entry has a data entry of its own whose Size is one
+// byte more than the one before, so that no two leaves are the same record.
+Image shared_version_record(std::uint16_t ids, std::uint16_t children, bool distinct_sizes = false);
 
 // One base relocation block of `entries` entries.
 Image one_relocation_block(std::uint32_t entries);
