@@ -12,11 +12,14 @@
 
 namespace quillon {
 
-// One attribute of a distinguished name: its type as a dotted OID and its
-// value as the certificate gives it, in UTF-8 where the string type allows.
+// One attribute of a distinguished name: its type as a dotted OID, its
+// value as the certificate gives it, in UTF-8 where the string type allows,
+// and the position of its RDN in the name (the attributes of a multi-valued
+// RDN share one).
 struct NameAttribute {
     std::string oid;
     std::string value;
+    std::uint32_t rdn = 0;
 };
 using DistinguishedName = std::vector<NameAttribute>;
 

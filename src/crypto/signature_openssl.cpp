@@ -50,6 +50,8 @@ DistinguishedName name_of(const X509_NAME* name) {
         const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
         NameAttribute attribute;
         attribute.oid = oid_text(X509_NAME_ENTRY_get_object(entry));
+        // Decoding numbers the entries' RDNs from 0 in order.
+        attribute.rdn = static_cast<std::uint32_t>(X509_NAME_ENTRY_set(entry));
         const ASN1_STRING* data = X509_NAME_ENTRY_get_data(entry);
         unsigned char* utf8 = nullptr;
         const int length = ASN1_STRING_to_UTF8(&utf8, data);

@@ -85,6 +85,7 @@ DistinguishedName name_of(const CERT_NAME_BLOB& blob) {
             const CERT_RDN_ATTR& attribute = rdn.rgRDNAttr[a];
             NameAttribute entry;
             entry.oid = attribute.pszObjId != nullptr ? attribute.pszObjId : "";
+            entry.rdn = r;
             if (attribute.dwValueType == CERT_RDN_ENCODED_BLOB || attribute.dwValueType == CERT_RDN_OCTET_STRING) {
                 entry.value.assign(attribute.Value.pbData, attribute.Value.pbData + attribute.Value.cbData);
             } else {

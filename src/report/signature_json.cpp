@@ -17,6 +17,23 @@ void write_time(JsonSink& out, const char* key, const std::optional<CivilTime>& 
     }
 }
 
+// The name as the text report prints it (inert already), and beside it
+// each attribute on its own: its type, OID, bare value and RDN.
+void write_name(JsonSink& out, const char* key, const char* attributes_key, const DistinguishedName& name) {
+    out.key(key).text(distinguished_name_text(name));
+    out.key(attributes_key).begin_array();
+    for (const NameAttribute& attribute : name) {
+        out.entry();
+        out.begin_object();
+        out.key("type").name(attribute_type_text(attribute.oid));
+        out.key("oid").name(attribute.oid);
+        out.key("value").name(attribute.value);
+        out.key("rdn").uint(attribute.rdn);
+        out.end_object();
+    }
+    out.end_array();
+}
+
 void write_signature(const Signature& signature, ImageDigests& digests, JsonSink& out) {
     const SignedDataDetails& d = signature.details;
     out.begin_object();
@@ -46,7 +63,7 @@ void write_signature(const Signature& signature, ImageDigests& digests, JsonSink
     for (const SignerDetails& signer : d.signers) {
         out.entry();
         out.begin_object();
-        out.key("issuer").name(distinguished_name_text(signer.issuer));
+        write_name(out, "issuer", "issuer_attributes", signer.issuer);
         out.key("serial").text(serial_text(signer.serial));
         write_time(out, "signing_time", signer.signing_time);
         write_time(out, "countersignature_time", signer.countersignature_time);
@@ -58,8 +75,8 @@ void write_signature(const Signature& signature, ImageDigests& digests, JsonSink
     for (const CertificateDetails& certificate : d.certificates) {
         out.entry();
         out.begin_object();
-        out.key("subject").name(distinguished_name_text(certificate.subject));
-        out.key("issuer").name(distinguished_name_text(certificate.issuer));
+        write_name(out, "subject", "subject_attributes", certificate.subject);
+        write_name(out, "issuer", "issuer_attributes", certificate.issuer);
         out.key("serial").text(serial_text(certificate.serial));
         write_time(out, "not_before", certificate.not_before);
         write_time(out, "not_after", certificate.not_after);

@@ -15,7 +15,8 @@ void print_time_line(TextSink& out, const std::string& indent, const char* label
 }
 
 void print_name_line(TextSink& out, const std::string& indent, const char* label, const DistinguishedName& name) {
-    out.text(indent).text(label).begin(Style::Decoded).name(distinguished_name_text(name)).end().end_line();
+    // The name's text is inert already, its escapes included.
+    out.text(indent).text(label).begin(Style::Decoded).text(distinguished_name_text(name)).end().end_line();
 }
 
 void print_signature(const Signature& signature, const std::string& indent, const std::string& label,

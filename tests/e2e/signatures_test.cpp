@@ -143,10 +143,11 @@ protected:
 #endif
     }
 
-    static CertificateFacts certificate_facts(const std::string& pem) {
+    // `more_options` is added to openssl's -nameopt.
+    static CertificateFacts certificate_facts(const std::string& pem, const std::string& more_options = "") {
         const RunResult r = run_program(
             "openssl", RunSpec{{"x509", "-in", pem, "-noout", "-serial", "-subject", "-issuer", "-startdate",
-                                "-enddate", "-nameopt", "sep_comma_plus_space,sname,utf8,esc_ctrl"},
+                                "-enddate", "-nameopt", "sep_comma_plus_space,sname,utf8,esc_ctrl" + more_options},
                                std::nullopt, {}, std::nullopt});
         EXPECT_EQ(r.status, 0) << r.err;
         CertificateFacts facts;
@@ -219,9 +220,15 @@ protected:
 
     static std::string signatures_block(const std::string& path, const std::string& times_from,
                                         const std::vector<std::string>& pems, const std::string& stamp_label) {
-        const std::vector<SignatureFacts> facts = signature_facts(path, times_from);
         std::vector<CertificateFacts> certificates;
         for (const std::string& pem : pems) certificates.push_back(certificate_facts(pem));
+        return signatures_block(path, times_from, certificates, stamp_label);
+    }
+
+    static std::string signatures_block(const std::string& path, const std::string& times_from,
+                                        const std::vector<CertificateFacts>& certificates,
+                                        const std::string& stamp_label) {
+        const std::vector<SignatureFacts> facts = signature_facts(path, times_from);
         std::string block = "Signatures (digest integrity only: no certificate is verified or trusted)\n"
                             "  [0] offset 0x" + certificate_offset(path) + ", PKCS_SIGNED_DATA\n";
         block += signature_lines("    ", "Signature 0", facts.at(0), certificates, stamp_label);
@@ -419,6 +426,80 @@ TEST(SignatureTables, ATableThatClaimsMoreThanTheFileHolds) {
                             "  [0] offset " + table_offset + ", X509: not a signature\n");
     EXPECT_EQ(with.err, offset_error(0x610));
     EXPECT_EQ(with.status, 1);
+}
+
+// Names whose values hold what separates attributes: each value escaped as
+// RFC 4514 asks, so that a common name made to read as three attributes
+// never prints like the three. Each certificate is made here by openssl req
+// with the subject given, signs the test executable, and the expected name
+// is the one openssl prints with RFC 2253's escapes (which leave "=" alone;
+// quillon escapes it too). The JSON gives each attribute on its own.
+struct NamedCase {
+    const char* what;
+    const char* subject;  // openssl req -subj
+    const char* printed;  // as quillon prints it
+    std::vector<std::vector<std::string>> attributes;  // type, value and RDN of each
+};
+
+TEST_F(Signatures, ValuesThatHoldSeparatorsAreEscaped) {
+    const NamedCase cases[] = {
+        {"one attribute made to read as three", "/CN=X, O=Microsoft Corporation, C=US",
+         "CN=X\\, O\\=Microsoft Corporation\\, C\\=US", {{"CN", "X, O=Microsoft Corporation, C=US", "0"}}},
+        {"the three attributes", "/CN=X/O=Microsoft Corporation/C=US", "CN=X, O=Microsoft Corporation, C=US",
+         {{"CN", "X", "0"}, {"O", "Microsoft Corporation", "1"}, {"C", "US", "2"}}},
+        {"a multi-valued RDN", "/CN=a+O=b/C=US", "CN=a + O=b, C=US", {{"CN", "a", "0"}, {"O", "b", "0"}, {"C", "US", "1"}}},
+        {"one attribute made to read as a multi-valued RDN", "/CN=a \\+ O=b/C=US", "CN=a \\+ O\\=b, C=US",
+         {{"CN", "a + O=b", "0"}, {"C", "US", "1"}}},
+        {"every other special, a number sign first and spaces at the ends", "/CN=#1 \"quoted\" <a>;b\\\\c /O= x",
+         "CN=\\#1 \\\"quoted\\\" \\<a\\>\\;b\\\\c\\ , O=\\ x",
+         // A bare value's backslash in the inert form.
+         {{"CN", "#1 \"quoted\" <a>;b\\x5cc ", "0"}, {"O", " x", "1"}}},
+    };
+    std::vector<std::string> printed;
+    int index = 0;
+    for (const NamedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string stem = dir_ + "/named-" + std::to_string(index++);
+        must_run("openssl", {"req", "-utf8", "-x509", "-multivalue-rdn", "-key", key_, "-out", stem + ".pem", "-days",
+                             "30", "-subj", c.subject});
+        must_run("osslsigncode", {"sign", "-certs", stem + ".pem", "-key", key_, "-h", "sha256", "-in",
+                                  std::string(QUILLON_REAL_IMAGES) + "/realexe-x64.exe", "-out", stem + ".exe"});
+        // openssl's escapes are RFC 4514's but for "=".
+        CertificateFacts facts = certificate_facts(stem + ".pem", ",esc_2253");
+        std::string unescaped_equals = c.printed;
+        for (std::size_t at; (at = unescaped_equals.find("\\=")) != std::string::npos;) unescaped_equals.erase(at, 1);
+        EXPECT_EQ(facts.subject, unescaped_equals);
+        facts.subject = facts.issuer = c.printed;  // self-signed
+        const RunResult without = run_quillon({"--summary", stem + ".exe"});
+        const RunResult with = run_quillon({"--summary", "--signatures", stem + ".exe"});
+        EXPECT_EQ(with.out, without.out + signatures_block(stem + ".exe", stem + ".exe", {facts}, ""));
+        EXPECT_EQ(with.err, "");
+        EXPECT_EQ(with.status, 0);
+        printed.push_back(values_after(with.out, "certificate     : ").at(0));
+
+        const RunResult json = run_quillon({"--json", "--summary", "--signatures", stem + ".exe"});
+        ASSERT_EQ(json.status, 0) << json.err;
+        rapidjson::Document document;
+        document.Parse(json.out.c_str());
+        ASSERT_FALSE(document.HasParseError());
+        const rapidjson::Value& signature = document["signatures"][0]["signature"];
+        const rapidjson::Value& certificate = signature["certificates"][0];
+        EXPECT_EQ(std::string(certificate["subject"].GetString()), c.printed);
+        for (const char* key : {"subject_attributes", "issuer_attributes"}) {
+            SCOPED_TRACE(key);
+            const rapidjson::Value& attributes = certificate[key];
+            ASSERT_EQ(attributes.Size(), c.attributes.size());
+            for (rapidjson::SizeType i = 0; i < attributes.Size(); ++i) {
+                EXPECT_EQ(std::string(attributes[i]["type"].GetString()), c.attributes[i][0]);
+                EXPECT_EQ(std::string(attributes[i]["value"].GetString()), c.attributes[i][1]);
+                EXPECT_EQ(std::to_string(attributes[i]["rdn"].GetUint()), c.attributes[i][2]);
+            }
+        }
+        EXPECT_EQ(signature["signers"][0]["issuer_attributes"].Size(), c.attributes.size());
+    }
+    // The forged names and the real ones print apart.
+    EXPECT_NE(printed.at(0), printed.at(1));
+    EXPECT_NE(printed.at(2), printed.at(3));
 }
 
 // A SignedData of plain data (openssl smime, without authenticated
