@@ -29,12 +29,16 @@ using TstInfoPtr = std::unique_ptr<TS_TST_INFO, Freer<TS_TST_INFO, TS_TST_INFO_f
 void free_type_stack(ASN1_SEQUENCE_ANY* s) { sk_ASN1_TYPE_pop_free(s, ASN1_TYPE_free); }
 using SequencePtr = std::unique_ptr<ASN1_SEQUENCE_ANY, Freer<ASN1_SEQUENCE_ANY, free_type_stack>>;
 
+// The dotted form, whole: libcrypto says how long it is first, and the text
+// is bounded by the OID's DER (a few characters a byte; libcrypto translates
+// none of more than 586 bytes, which it gives as empty).
 std::string oid_text(const ASN1_OBJECT* object) {
-    char buffer[128];
-    const int length = OBJ_obj2txt(buffer, sizeof buffer, object, 1);
+    const int length = OBJ_obj2txt(nullptr, 0, object, 1);
     if (length <= 0) return {};
-    // A longer OID is cut to the buffer; no OID that matters here is near it.
-    return std::string(buffer, static_cast<std::size_t>(length) < sizeof buffer ? length : sizeof buffer - 1);
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    const int written = OBJ_obj2txt(text.data(), length + 1, object, 1);
+    text.resize(written == length ? static_cast<std::size_t>(length) : 0);
+    return text;
 }
 
 std::span<const unsigned char> string_bytes(const ASN1_STRING* s) {

@@ -502,6 +502,43 @@ TEST_F(Signatures, ValuesThatHoldSeparatorsAreEscaped) {
     EXPECT_NE(printed.at(2), printed.at(3));
 }
 
+// An attribute whose type is an OID of 217 characters (88 bytes of DER):
+// printed whole, as openssl's asn1parse shows it, in text and in JSON.
+TEST_F(Signatures, AnOidOfMoreThan127CharactersIsPrintedWhole) {
+    std::string oid = "1.3.6.1.4.1.99999";
+    for (int arc = 1001; arc <= 1040; ++arc) {
+        oid += '.';
+        oid += std::to_string(arc);
+    }
+    ASSERT_EQ(oid.size(), 217u);
+    const std::string stem = dir_ + "/long-oid";
+    std::ofstream(stem + ".cnf") << "oid_section = new_oids\n[ new_oids ]\nlongOid = " << oid
+                                  << "\n[ req ]\ndistinguished_name = dn\n[ dn ]\n";
+    must_run("openssl", {"req", "-config", stem + ".cnf", "-x509", "-key", key_, "-out", stem + ".pem", "-days", "30",
+                         "-subj", "/CN=long/longOid=value"});
+    const RunResult parsed = run_program("openssl", RunSpec{{"asn1parse", "-in", stem + ".pem"}, std::nullopt, {}, std::nullopt});
+    ASSERT_NE(parsed.out.find(":" + oid + "\n"), std::string::npos) << parsed.out;
+    must_run("osslsigncode", {"sign", "-certs", stem + ".pem", "-key", key_, "-h", "sha256", "-in",
+                              std::string(QUILLON_REAL_IMAGES) + "/realexe-x64.exe", "-out", stem + ".exe"});
+    CertificateFacts facts = certificate_facts(stem + ".pem");
+    facts.subject = facts.issuer = "CN=long, " + oid + "=value";
+    const RunResult without = run_quillon({"--summary", stem + ".exe"});
+    const RunResult with = run_quillon({"--summary", "--signatures", stem + ".exe"});
+    EXPECT_EQ(with.out, without.out + signatures_block(stem + ".exe", stem + ".exe", {facts}, ""));
+    EXPECT_EQ(with.err, "");
+    EXPECT_EQ(with.status, 0);
+
+    const RunResult json = run_quillon({"--json", "--summary", "--signatures", stem + ".exe"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    rapidjson::Document document;
+    document.Parse(json.out.c_str());
+    ASSERT_FALSE(document.HasParseError());
+    const rapidjson::Value& attribute = document["signatures"][0]["signature"]["certificates"][0]["subject_attributes"][1];
+    EXPECT_EQ(std::string(attribute["type"].GetString()), oid);
+    EXPECT_EQ(std::string(attribute["oid"].GetString()), oid);
+    EXPECT_EQ(std::string(attribute["value"].GetString()), "value");
+}
+
 // A SignedData of plain data (openssl smime, without authenticated
 // attributes): not Authenticode, so no digest, but its signer and
 // certificate are still shown.
