@@ -1,7 +1,9 @@
-// Authenticode SignedData through libcrypto: the PKCS#7 structure by
-// d2i_PKCS7, SpcIndirectDataContent as a SEQUENCE whose second element is a
-// DigestInfo (libcrypto's X509_SIG), time stamps by its TS module.
+// Authenticode SignedData through libcrypto: the message and certificates in
+// the shapes of signed_data_asn1.h, each signer by d2i_PKCS7_SIGNER_INFO,
+// SpcIndirectDataContent as a SEQUENCE whose second element is a DigestInfo
+// (libcrypto's X509_SIG), time stamps by its TS module.
 #include <openssl/asn1.h>
+#include <openssl/err.h>
 #include <openssl/objects.h>
 #include <openssl/pkcs7.h>
 #include <openssl/ts.h>
@@ -12,6 +14,7 @@
 #include <memory>
 
 #include "crypto/signature.h"
+#include "crypto/signed_data_asn1.h"
 #include "crypto/signature_oids.h"
 
 namespace quillon {
@@ -21,7 +24,6 @@ template <typename T, void (*Free)(T*)>
 struct Freer {
     void operator()(T* p) const { Free(p); }
 };
-using Pkcs7Ptr = std::unique_ptr<PKCS7, Freer<PKCS7, PKCS7_free>>;
 using SignerInfoPtr = std::unique_ptr<PKCS7_SIGNER_INFO, Freer<PKCS7_SIGNER_INFO, PKCS7_SIGNER_INFO_free>>;
 using X509SigPtr = std::unique_ptr<X509_SIG, Freer<X509_SIG, X509_SIG_free>>;
 using TstInfoPtr = std::unique_ptr<TS_TST_INFO, Freer<TS_TST_INFO, TS_TST_INFO_free>>;
@@ -113,13 +115,22 @@ std::optional<CivilTime> countersignature_time(const ASN1_TYPE* value) {
     return signing_time_of(signer.get());
 }
 
+// An RFC 3161 token is a SignedData whose content is a TSTInfo in an OCTET
+// STRING; its certificates are never decoded.
 std::optional<CivilTime> timestamp_time(const ASN1_TYPE* value) {
     const std::span<const unsigned char> der = sequence_der(value);
     if (der.empty()) return std::nullopt;
     const unsigned char* p = der.data();
-    const Pkcs7Ptr token(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
-    if (!token || !PKCS7_type_is_signed(token.get())) return std::nullopt;
-    const TstInfoPtr info(PKCS7_to_TS_TST_INFO(token.get()));
+    const SignedMessagePtr token(decode_signed_message(&p, static_cast<long>(der.size())));
+    if (!token || OBJ_obj2nid(token->type) != NID_pkcs7_signed || token->signed_data == nullptr) return std::nullopt;
+    const ContentInfoParts* content = token->signed_data->content;
+    if (OBJ_obj2nid(content->type) != NID_id_smime_ct_TSTInfo || content->content == nullptr ||
+        content->content->type != V_ASN1_OCTET_STRING) {
+        return std::nullopt;
+    }
+    const std::span<const unsigned char> info_der = string_bytes(content->content->value.octet_string);
+    const unsigned char* q = info_der.data();
+    const TstInfoPtr info(d2i_TS_TST_INFO(nullptr, &q, static_cast<long>(info_der.size())));
     if (!info) return std::nullopt;
     return time_of(TS_TST_INFO_get_time(info.get()));
 }
@@ -150,28 +161,30 @@ SignerDetails signer_of(PKCS7_SIGNER_INFO* signer) {
     return out;
 }
 
-CertificateDetails certificate_of(X509* certificate) {
+CertificateDetails certificate_of(const CertificateParts* certificate) {
     CertificateDetails out;
-    out.subject = name_of(X509_get_subject_name(certificate));
-    out.issuer = name_of(X509_get_issuer_name(certificate));
-    out.serial = serial_of(X509_get0_serialNumber(certificate));
-    out.not_before = time_of(X509_get0_notBefore(certificate));
-    out.not_after = time_of(X509_get0_notAfter(certificate));
+    const TbsCertificateParts* tbs = certificate->tbs;
+    out.subject = name_of(tbs->subject);
+    out.issuer = name_of(tbs->issuer);
+    out.serial = serial_of(tbs->serial);
+    out.not_before = time_of(tbs->validity->notBefore);
+    out.not_after = time_of(tbs->validity->notAfter);
     return out;
 }
 
 // SpcIndirectDataContent ::= SEQUENCE { data SpcAttributeTypeAndOptionalValue,
 // messageDigest DigestInfo }: the algorithm and digest of the second element.
-void read_indirect_data(const ASN1_TYPE* content, SignedDataDetails& out) {
+void read_indirect_data(const ASN1_TYPE* content, std::string& error, std::string& algorithm_oid,
+                        std::vector<unsigned char>& digest_bytes) {
     const std::span<const unsigned char> der = sequence_der(content);
     if (der.empty()) {
-        out.error = signature_error_no_indirect_data;
+        error = signature_error_no_indirect_data;
         return;
     }
     const unsigned char* p = der.data();
     const SequencePtr elements(d2i_ASN1_SEQUENCE_ANY(nullptr, &p, static_cast<long>(der.size())));
     if (!elements || sk_ASN1_TYPE_num(elements.get()) < 2) {
-        out.error = signature_error_no_indirect_data;
+        error = signature_error_no_indirect_data;
         return;
     }
     const std::span<const unsigned char> digest_info = sequence_der(sk_ASN1_TYPE_value(elements.get(), 1));
@@ -179,7 +192,7 @@ void read_indirect_data(const ASN1_TYPE* content, SignedDataDetails& out) {
     const X509SigPtr sig(digest_info.empty() ? nullptr
                                              : d2i_X509_SIG(nullptr, &q, static_cast<long>(digest_info.size())));
     if (!sig) {
-        out.error = signature_error_no_indirect_data;
+        error = signature_error_no_indirect_data;
         return;
     }
     const X509_ALGOR* algorithm = nullptr;
@@ -187,40 +200,84 @@ void read_indirect_data(const ASN1_TYPE* content, SignedDataDetails& out) {
     X509_SIG_get0(sig.get(), &algorithm, &digest);
     const ASN1_OBJECT* object = nullptr;
     X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
-    out.digest_algorithm_oid = oid_text(object);
+    algorithm_oid = oid_text(object);
     const std::span<const unsigned char> bytes = string_bytes(digest);
-    out.signed_digest.assign(bytes.begin(), bytes.end());
+    digest_bytes.assign(bytes.begin(), bytes.end());
+}
+
+// Each signer of the set decodes, as libcrypto's own PKCS7 asks of a message.
+bool signers_decode(std::span<const unsigned char> signer_infos) {
+    ElementReader signers(signer_infos);
+    while (!signers.at_end()) {
+        const SignerInfoPtr signer(signers.next(d2i_PKCS7_SIGNER_INFO));
+        if (!signer) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-SignedDataDetails decode_signed_data(std::span<const unsigned char> der) {
-    SignedDataDetails out;
-    if (der.size() > static_cast<std::size_t>(LONG_MAX)) {
-        out.error = signature_error_not_signed_data;
-        return out;
+// The decoded message, its certificates and signer infos still encoded
+// where they lie in the bytes decoded.
+struct SignedData::Message {
+    SignedMessagePtr parts;
+};
+
+SignedData::SignedData(std::span<const unsigned char> der) {
+    // libcrypto hands a value's content on with an int length.
+    if (der.size() > static_cast<std::size_t>(INT_MAX)) {
+        error_ = signature_error_not_signed_data;
+        return;
     }
     const unsigned char* p = der.data();
-    const Pkcs7Ptr message(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
-    if (!message || !PKCS7_type_is_signed(message.get()) || message->d.sign == nullptr) {
-        out.error = signature_error_not_signed_data;
-        return out;
+    SignedMessagePtr parts(decode_signed_message(&p, static_cast<long>(der.size())));
+    if (!parts || OBJ_obj2nid(parts->type) != NID_pkcs7_signed || parts->signed_data == nullptr ||
+        !signers_decode(bytes_of(parts->signed_data->signer_infos))) {
+        ERR_clear_error();
+        error_ = signature_error_not_signed_data;
+        return;
     }
-    const PKCS7_SIGNED* signed_data = message->d.sign;
-    const PKCS7* content = signed_data->contents;
-    if (content == nullptr || oid_text(content->type) != oid_spc_indirect_data) {
-        out.error = signature_error_no_indirect_data;
+    const ContentInfoParts* content = parts->signed_data->content;
+    if (oid_text(content->type) != oid_spc_indirect_data) {
+        error_ = signature_error_no_indirect_data;
     } else {
-        read_indirect_data(content->d.other, out);
+        read_indirect_data(content->content, error_, digest_algorithm_oid_, signed_digest_);
     }
-    for (int i = 0; i < sk_X509_num(signed_data->cert); ++i) {
-        out.certificates.push_back(certificate_of(sk_X509_value(signed_data->cert, i)));
+    ERR_clear_error();
+    message_ = std::make_unique<Message>(Message{std::move(parts)});
+}
+
+SignedData::~SignedData() = default;
+SignedData::SignedData(SignedData&&) noexcept = default;
+SignedData& SignedData::operator=(SignedData&&) noexcept = default;
+
+void SignedData::for_each_signer(const std::function<void(SignerDetails&)>& visit) const {
+    if (!message_) return;
+    ElementReader signers(bytes_of(message_->parts->signed_data->signer_infos));
+    while (!signers.at_end()) {
+        const SignerInfoPtr signer(signers.next(d2i_PKCS7_SIGNER_INFO));
+        // Every one decoded when the message was read.
+        if (!signer) continue;
+        SignerDetails details = signer_of(signer.get());
+        visit(details);
     }
-    STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(message.get());
-    for (int i = 0; i < sk_PKCS7_SIGNER_INFO_num(signers); ++i) {
-        out.signers.push_back(signer_of(sk_PKCS7_SIGNER_INFO_value(signers, i)));
+    ERR_clear_error();
+}
+
+void SignedData::for_each_certificate(const std::function<void(const CertificateDetails&)>& visit) const {
+    if (!message_) return;
+    ElementReader certificates(bytes_of(message_->parts->signed_data->certificates));
+    while (!certificates.at_end()) {
+        const CertificatePtr certificate(certificates.next(decode_certificate));
+        CertificateDetails details;
+        if (certificate) {
+            details = certificate_of(certificate.get());
+        } else {
+            details.decoded = false;
+        }
+        visit(details);
     }
-    return out;
+    ERR_clear_error();
 }
 
 }  // namespace quillon

@@ -7,6 +7,7 @@
 // never from quillon's own output; the report before the block must be the
 // report without the option, unchanged.
 #include <gtest/gtest.h>
+#include <openssl/asn1.h>
 #include <rapidjson/document.h>
 
 #include <algorithm>
@@ -565,6 +566,95 @@ TEST_F(Signatures, ASignedDataThatIsNotAuthenticode) {
                             certificate_lines("      ", {c}));
     EXPECT_EQ(with.err, "");
     EXPECT_EQ(with.status, 0);
+}
+
+using Der = std::vector<unsigned char>;
+
+// The elements of a constructed DER value, each whole (header included).
+std::vector<Der> elements_of(const Der& der) {
+    const unsigned char* p = der.data();
+    long length = 0;
+    int tag = 0;
+    int tag_class = 0;
+    EXPECT_EQ(ASN1_get_object(&p, &length, &tag, &tag_class, static_cast<long>(der.size())) & 0x80, 0);
+    const unsigned char* end = p + length;
+    std::vector<Der> elements;
+    while (p < end) {
+        const unsigned char* start = p;
+        EXPECT_EQ(ASN1_get_object(&p, &length, &tag, &tag_class, end - p) & 0x80, 0);
+        p += length;
+        elements.emplace_back(start, p);
+    }
+    return elements;
+}
+
+// `elements` in a constructed value of the tag and class given.
+Der constructed(int tag, int tag_class, const std::vector<Der>& elements) {
+    Der content;
+    for (const Der& element : elements) content.insert(content.end(), element.begin(), element.end());
+    Der der(static_cast<std::size_t>(ASN1_object_size(1, static_cast<int>(content.size()), tag)));
+    unsigned char* p = der.data();
+    ASN1_put_object(&p, 1, static_cast<int>(content.size()), tag, tag_class);
+    std::copy(content.begin(), content.end(), p);
+    return der;
+}
+
+// An element among the certificates that is a SEQUENCE but no certificate,
+// between two copies of the real one: shown as such in its place, and the
+// certificate after it read as ever.
+TEST_F(Signatures, AnElementOfTheCertificatesThatIsNoCertificate) {
+    const std::string data = dir_ + "/junk-data.txt";
+    std::ofstream(data) << "not an image\n";
+    const std::string der_path = dir_ + "/junk-data.p7";
+    must_run("openssl", {"smime", "-sign", "-binary", "-nodetach", "-noattr", "-outform", "DER", "-signer", cert_,
+                         "-inkey", key_, "-in", data, "-out", der_path});
+    const std::string original = read_file(der_path);
+    // ContentInfo { contentType, [0] { SignedData { version, digestAlgorithms,
+    // contentInfo, [0] certificates, signerInfos } } }
+    const std::vector<Der> content_info = elements_of(Der(original.begin(), original.end()));
+    ASSERT_EQ(content_info.size(), 2u);
+    const std::vector<Der> explicit_content = elements_of(content_info[1]);
+    ASSERT_EQ(explicit_content.size(), 1u);
+    std::vector<Der> signed_data = elements_of(explicit_content[0]);
+    ASSERT_EQ(signed_data.size(), 5u);
+    const std::vector<Der> certificates = elements_of(signed_data[3]);
+    ASSERT_EQ(certificates.size(), 1u);
+    const Der no_certificate{0x30, 0x03, 0x02, 0x01, 0x05};
+    signed_data[3] = constructed(0, V_ASN1_CONTEXT_SPECIFIC, {certificates[0], no_certificate, certificates[0]});
+    const Der message = constructed(
+        V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL,
+        {content_info[0],
+         constructed(0, V_ASN1_CONTEXT_SPECIFIC, {constructed(V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL, signed_data)})});
+
+    const std::string path = image_with_table("junk-certificate.dll", entry(pkcs_signed_data, message));
+    const CertificateFacts c = certificate_facts(cert_);
+    const RunResult without = run_quillon({"--summary", path});
+    const RunResult with = run_quillon({"--summary", "--signatures", path});
+    EXPECT_EQ(with.out, without.out +
+                            "Signatures (digest integrity only: no certificate is verified or trusted)\n"
+                            "  [0] offset " + table_offset + ", PKCS_SIGNED_DATA\n"
+                            "    Signature 0\n"
+                            "      error           : no Authenticode content (SpcIndirectDataContent with a "
+                            "DigestInfo)\n"
+                            "      signer issuer   : " + c.issuer + "\n"
+                            "        serial        : " + c.serial + "\n" +
+                            certificate_lines("      ", {c}) +
+                            "      certificate     : (not an X.509 certificate)\n" +
+                            certificate_lines("      ", {c}));
+    EXPECT_EQ(with.err, "");
+    EXPECT_EQ(with.status, 0);
+
+    const RunResult json = run_quillon({"--json", "--summary", "--signatures", path});
+    ASSERT_EQ(json.status, 0) << json.err;
+    rapidjson::Document document;
+    document.Parse(json.out.c_str());
+    ASSERT_FALSE(document.HasParseError());
+    const rapidjson::Value& found = document["signatures"][0]["signature"]["certificates"];
+    ASSERT_EQ(found.Size(), 3u);
+    EXPECT_TRUE(found[0]["error"].IsNull());
+    EXPECT_EQ(std::string(found[1]["error"].GetString()), "not an X.509 certificate");
+    EXPECT_TRUE(found[1]["subject"].IsNull());
+    EXPECT_EQ(std::string(found[2]["subject"].GetString()), c.subject);
 }
 
 }  // namespace
