@@ -43,8 +43,9 @@ struct CivilTime {
 };
 
 struct CertificateDetails {
-    // False for an element of the certificates that is no X.509 certificate
-    // the backend reads; the rest is then empty.
+    // False for a certificate the backend cannot read although the message
+    // holds it (CryptoAPI reads the message and each certificate apart; in a
+    // message libcrypto reads, every certificate reads); the rest is then empty.
     bool decoded = true;
     DistinguishedName subject;
     DistinguishedName issuer;

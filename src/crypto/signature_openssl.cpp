@@ -31,12 +31,13 @@ using TstInfoPtr = std::unique_ptr<TS_TST_INFO, Freer<TS_TST_INFO, TS_TST_INFO_f
 void free_type_stack(ASN1_SEQUENCE_ANY* s) { sk_ASN1_TYPE_pop_free(s, ASN1_TYPE_free); }
 using SequencePtr = std::unique_ptr<ASN1_SEQUENCE_ANY, Freer<ASN1_SEQUENCE_ANY, free_type_stack>>;
 
-// The dotted form, whole: libcrypto says how long it is first, and the text
-// is bounded by the OID's DER (a few characters a byte; libcrypto translates
-// none of more than 586 bytes, which it gives as empty).
+// The dotted form, whole up to the bound: libcrypto says how long it is
+// first. (It writes none of more than 586 bytes of DER, whose text would be
+// past the bound.)
 std::string oid_text(const ASN1_OBJECT* object) {
     const int length = OBJ_obj2txt(nullptr, 0, object, 1);
-    if (length <= 0) return {};
+    if (length <= 0) return object != nullptr && OBJ_length(object) > 0 ? oid_past_bound : "";
+    if (static_cast<std::size_t>(length) > oid_text_bound) return oid_past_bound;
     std::string text(static_cast<std::size_t>(length) + 1, '\0');
     const int written = OBJ_obj2txt(text.data(), length + 1, object, 1);
     text.resize(written == length ? static_cast<std::size_t>(length) : 0);
@@ -205,12 +206,19 @@ void read_indirect_data(const ASN1_TYPE* content, std::string& error, std::strin
     digest_bytes.assign(bytes.begin(), bytes.end());
 }
 
-// Each signer of the set decodes, as libcrypto's own PKCS7 asks of a message.
-bool signers_decode(std::span<const unsigned char> signer_infos) {
-    ElementReader signers(signer_infos);
+// Each signer and each certificate decodes, as libcrypto's own PKCS7 (and
+// CryptoAPI) ask of a message: one that does not makes the whole no
+// SignedData. Each is decoded and let go, so that this holds no more than one.
+bool parts_decode(const SignedDataParts& parts) {
+    ElementReader signers(bytes_of(parts.signer_infos));
     while (!signers.at_end()) {
         const SignerInfoPtr signer(signers.next(d2i_PKCS7_SIGNER_INFO));
         if (!signer) return false;
+    }
+    ElementReader certificates(bytes_of(parts.certificates));
+    while (!certificates.at_end()) {
+        const CertificatePtr certificate(certificates.next(decode_certificate));
+        if (!certificate) return false;
     }
     return true;
 }
@@ -232,7 +240,7 @@ SignedData::SignedData(std::span<const unsigned char> der) {
     const unsigned char* p = der.data();
     SignedMessagePtr parts(decode_signed_message(&p, static_cast<long>(der.size())));
     if (!parts || OBJ_obj2nid(parts->type) != NID_pkcs7_signed || parts->signed_data == nullptr ||
-        !signers_decode(bytes_of(parts->signed_data->signer_infos))) {
+        !parts_decode(*parts->signed_data)) {
         ERR_clear_error();
         error_ = signature_error_not_signed_data;
         return;
@@ -256,8 +264,7 @@ void SignedData::for_each_signer(const std::function<void(SignerDetails&)>& visi
     ElementReader signers(bytes_of(message_->parts->signed_data->signer_infos));
     while (!signers.at_end()) {
         const SignerInfoPtr signer(signers.next(d2i_PKCS7_SIGNER_INFO));
-        // Every one decoded when the message was read.
-        if (!signer) continue;
+        if (!signer) continue;  // (every one decoded when the message was read)
         SignerDetails details = signer_of(signer.get());
         visit(details);
     }
@@ -273,7 +280,7 @@ void SignedData::for_each_certificate(const std::function<void(const Certificate
         if (certificate) {
             details = certificate_of(certificate.get());
         } else {
-            details.decoded = false;
+            details.decoded = false;  // (every one decoded when the message was read)
         }
         visit(details);
     }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 
 #include "crypto/signature.h"
@@ -75,6 +76,13 @@ std::string utf8_of(const wchar_t* text, std::size_t length) {
     return out;
 }
 
+// An OID as CryptoAPI gives it, dotted, up to the bound both builds keep.
+std::string oid_text(const char* oid) {
+    if (oid == nullptr) return {};
+    const std::size_t length = std::strlen(oid);
+    return length > oid_text_bound ? oid_past_bound : std::string(oid, length);
+}
+
 DistinguishedName name_of(const CERT_NAME_BLOB& blob) {
     DistinguishedName out;
     const Decoded<CERT_NAME_INFO> info = decode<CERT_NAME_INFO>(X509_UNICODE_NAME, blob.pbData, blob.cbData);
@@ -84,7 +92,7 @@ DistinguishedName name_of(const CERT_NAME_BLOB& blob) {
         for (DWORD a = 0; a < rdn.cRDNAttr; ++a) {
             const CERT_RDN_ATTR& attribute = rdn.rgRDNAttr[a];
             NameAttribute entry;
-            entry.oid = attribute.pszObjId != nullptr ? attribute.pszObjId : "";
+            entry.oid = oid_text(attribute.pszObjId);
             entry.rdn = r;
             if (attribute.dwValueType == CERT_RDN_ENCODED_BLOB || attribute.dwValueType == CERT_RDN_OCTET_STRING) {
                 entry.value.assign(attribute.Value.pbData, attribute.Value.pbData + attribute.Value.cbData);
@@ -238,7 +246,7 @@ void read_indirect_data(HCRYPTMSG message, std::string& error, std::string& algo
         error = signature_error_no_indirect_data;
         return;
     }
-    if (content->DigestAlgorithm.pszObjId != nullptr) algorithm_oid = content->DigestAlgorithm.pszObjId;
+    algorithm_oid = oid_text(content->DigestAlgorithm.pszObjId);
     digest.assign(content->Digest.pbData, content->Digest.pbData + content->Digest.cbData);
 }
 

@@ -503,41 +503,73 @@ TEST_F(Signatures, ValuesThatHoldSeparatorsAreEscaped) {
     EXPECT_NE(printed.at(2), printed.at(3));
 }
 
-// An attribute whose type is an OID of 217 characters (88 bytes of DER):
-// printed whole, as openssl's asn1parse shows it, in text and in JSON.
-TEST_F(Signatures, AnOidOfMoreThan127CharactersIsPrintedWhole) {
-    std::string oid = "1.3.6.1.4.1.99999";
-    for (int arc = 1001; arc <= 1040; ++arc) {
-        oid += '.';
-        oid += std::to_string(arc);
-    }
-    ASSERT_EQ(oid.size(), 217u);
-    const std::string stem = dir_ + "/long-oid";
-    std::ofstream(stem + ".cnf") << "oid_section = new_oids\n[ new_oids ]\nlongOid = " << oid
-                                  << "\n[ req ]\ndistinguished_name = dn\n[ dn ]\n";
-    must_run("openssl", {"req", "-config", stem + ".cnf", "-x509", "-key", key_, "-out", stem + ".pem", "-days", "30",
-                         "-subj", "/CN=long/longOid=value"});
-    const RunResult parsed = run_program("openssl", RunSpec{{"asn1parse", "-in", stem + ".pem"}, std::nullopt, {}, std::nullopt});
-    ASSERT_NE(parsed.out.find(":" + oid + "\n"), std::string::npos) << parsed.out;
-    must_run("osslsigncode", {"sign", "-certs", stem + ".pem", "-key", key_, "-h", "sha256", "-in",
-                              std::string(QUILLON_REAL_IMAGES) + "/realexe-x64.exe", "-out", stem + ".exe"});
-    CertificateFacts facts = certificate_facts(stem + ".pem");
-    facts.subject = facts.issuer = "CN=long, " + oid + "=value";
-    const RunResult without = run_quillon({"--summary", stem + ".exe"});
-    const RunResult with = run_quillon({"--summary", "--signatures", stem + ".exe"});
-    EXPECT_EQ(with.out, without.out + signatures_block(stem + ".exe", stem + ".exe", {facts}, ""));
-    EXPECT_EQ(with.err, "");
-    EXPECT_EQ(with.status, 0);
+// Attributes whose types are long OIDs, each in a certificate made by
+// openssl req with the OID named in its configuration: one of 217
+// characters (88 bytes of DER) and one of 1,024 characters printed whole, in
+// text and in JSON; one of 1,025 characters, and one of 587 bytes of DER
+// (more than libcrypto writes out), shown as too long, by both builds.
+// openssl's asn1parse gives each OID's length, and its text where it writes
+// one.
+TEST_F(Signatures, LongOidsArePrintedWholeUpToTheBound) {
+    // "1.3" takes one byte; every arc from 1000 to 16383 two, one under 128 one.
+    const auto oid_of = [](std::string oid, int two_byte_arcs, const std::string& last) {
+        for (int arc = 1000; arc < 1000 + two_byte_arcs; ++arc) {
+            oid += '.';
+            oid += std::to_string(arc);
+        }
+        return oid + last;
+    };
+    const struct {
+        std::string oid;
+        int der_length;
+        bool written;
+    } cases[] = {
+        {oid_of("1.3.6.1.4.1.99999", 40, ""), 88, true},
+        {oid_of("1.3", 203, ".10000"), 1 + 203 * 2 + 2, true},
+        {oid_of("1.3", 204, ".5"), 1 + 204 * 2 + 1, false},
+        {oid_of("1.3", 293, ""), 587, false},
+    };
+    ASSERT_EQ(cases[0].oid.size(), 217u);
+    ASSERT_EQ(cases[1].oid.size(), 1024u);
+    ASSERT_EQ(cases[2].oid.size(), 1025u);
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.der_length);
+        const std::string stem = dir_ + "/long-oid-" + std::to_string(index++);
+        std::ofstream(stem + ".cnf") << "oid_section = new_oids\n[ new_oids ]\nlongOid = " << c.oid
+                                      << "\n[ req ]\ndistinguished_name = dn\n[ dn ]\n";
+        must_run("openssl", {"req", "-config", stem + ".cnf", "-x509", "-key", key_, "-out", stem + ".pem", "-days",
+                             "30", "-subj", "/CN=long/longOid=value"});
+        const RunResult parsed =
+            run_program("openssl", RunSpec{{"asn1parse", "-in", stem + ".pem"}, std::nullopt, {}, std::nullopt});
+        const std::string length_field = "l=" + std::string(c.der_length < 100 ? "  " : " ") +
+                                         std::to_string(c.der_length) + " prim: OBJECT";
+        EXPECT_NE(parsed.out.find(length_field), std::string::npos) << parsed.out;
+        if (c.der_length <= 586) {
+            EXPECT_NE(parsed.out.find(":" + c.oid + "\n"), std::string::npos) << parsed.out;
+        }
+        must_run("osslsigncode", {"sign", "-certs", stem + ".pem", "-key", key_, "-h", "sha256", "-in",
+                                  std::string(QUILLON_REAL_IMAGES) + "/realexe-x64.exe", "-out", stem + ".exe"});
+        const std::string type = c.written ? c.oid : "(OID of more than 1024 characters)";
+        CertificateFacts facts = certificate_facts(stem + ".pem");
+        facts.subject = facts.issuer = "CN=long, " + type + "=value";
+        const RunResult without = run_quillon({"--summary", stem + ".exe"});
+        const RunResult with = run_quillon({"--summary", "--signatures", stem + ".exe"});
+        EXPECT_EQ(with.out, without.out + signatures_block(stem + ".exe", stem + ".exe", {facts}, ""));
+        EXPECT_EQ(with.err, "");
+        EXPECT_EQ(with.status, 0);
 
-    const RunResult json = run_quillon({"--json", "--summary", "--signatures", stem + ".exe"});
-    ASSERT_EQ(json.status, 0) << json.err;
-    rapidjson::Document document;
-    document.Parse(json.out.c_str());
-    ASSERT_FALSE(document.HasParseError());
-    const rapidjson::Value& attribute = document["signatures"][0]["signature"]["certificates"][0]["subject_attributes"][1];
-    EXPECT_EQ(std::string(attribute["type"].GetString()), oid);
-    EXPECT_EQ(std::string(attribute["oid"].GetString()), oid);
-    EXPECT_EQ(std::string(attribute["value"].GetString()), "value");
+        const RunResult json = run_quillon({"--json", "--summary", "--signatures", stem + ".exe"});
+        ASSERT_EQ(json.status, 0) << json.err;
+        rapidjson::Document document;
+        document.Parse(json.out.c_str());
+        ASSERT_FALSE(document.HasParseError());
+        const rapidjson::Value& attribute =
+            document["signatures"][0]["signature"]["certificates"][0]["subject_attributes"][1];
+        EXPECT_EQ(std::string(attribute["type"].GetString()), type);
+        EXPECT_EQ(std::string(attribute["oid"].GetString()), type);
+        EXPECT_EQ(std::string(attribute["value"].GetString()), "value");
+    }
 }
 
 // A SignedData of plain data (openssl smime, without authenticated
@@ -599,9 +631,11 @@ Der constructed(int tag, int tag_class, const std::vector<Der>& elements) {
     return der;
 }
 
-// An element among the certificates that is a SEQUENCE but no certificate,
-// between two copies of the real one: shown as such in its place, and the
-// certificate after it read as ever.
+// The certificates of a SignedData rebuilt with its own certificate twice,
+// and then with a SEQUENCE that is no certificate between the two: the
+// second message is no SignedData, as libcrypto's PKCS7 and CryptoAPI both
+// hold (the signature would not stand on Windows), rather than a signature
+// shown with a hole in it.
 TEST_F(Signatures, AnElementOfTheCertificatesThatIsNoCertificate) {
     const std::string data = dir_ + "/junk-data.txt";
     std::ofstream(data) << "not an image\n";
@@ -615,46 +649,57 @@ TEST_F(Signatures, AnElementOfTheCertificatesThatIsNoCertificate) {
     ASSERT_EQ(content_info.size(), 2u);
     const std::vector<Der> explicit_content = elements_of(content_info[1]);
     ASSERT_EQ(explicit_content.size(), 1u);
-    std::vector<Der> signed_data = elements_of(explicit_content[0]);
+    const std::vector<Der> signed_data = elements_of(explicit_content[0]);
     ASSERT_EQ(signed_data.size(), 5u);
-    const std::vector<Der> certificates = elements_of(signed_data[3]);
-    ASSERT_EQ(certificates.size(), 1u);
-    const Der no_certificate{0x30, 0x03, 0x02, 0x01, 0x05};
-    signed_data[3] = constructed(0, V_ASN1_CONTEXT_SPECIFIC, {certificates[0], no_certificate, certificates[0]});
-    const Der message = constructed(
-        V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL,
-        {content_info[0],
-         constructed(0, V_ASN1_CONTEXT_SPECIFIC, {constructed(V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL, signed_data)})});
-
-    const std::string path = image_with_table("junk-certificate.dll", entry(pkcs_signed_data, message));
+    const std::vector<Der> own = elements_of(signed_data[3]);
+    ASSERT_EQ(own.size(), 1u);
+    const auto with_certificates = [&](const std::vector<Der>& certificates) {
+        std::vector<Der> elements = signed_data;
+        elements[3] = constructed(0, V_ASN1_CONTEXT_SPECIFIC, certificates);
+        return constructed(V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL,
+                           {content_info[0], constructed(0, V_ASN1_CONTEXT_SPECIFIC,
+                                                         {constructed(V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL, elements)})});
+    };
     const CertificateFacts c = certificate_facts(cert_);
-    const RunResult without = run_quillon({"--summary", path});
-    const RunResult with = run_quillon({"--summary", "--signatures", path});
-    EXPECT_EQ(with.out, without.out +
-                            "Signatures (digest integrity only: no certificate is verified or trusted)\n"
-                            "  [0] offset " + table_offset + ", PKCS_SIGNED_DATA\n"
-                            "    Signature 0\n"
-                            "      error           : no Authenticode content (SpcIndirectDataContent with a "
-                            "DigestInfo)\n"
-                            "      signer issuer   : " + c.issuer + "\n"
-                            "        serial        : " + c.serial + "\n" +
-                            certificate_lines("      ", {c}) +
-                            "      certificate     : (not an X.509 certificate)\n" +
-                            certificate_lines("      ", {c}));
-    EXPECT_EQ(with.err, "");
-    EXPECT_EQ(with.status, 0);
+    const Der no_certificate{0x30, 0x03, 0x02, 0x01, 0x05};
+    const struct {
+        const char* what;
+        Der message;
+        std::string lines;
+        std::size_t certificates;
+    } cases[] = {
+        {"the certificate twice", with_certificates({own[0], own[0]}),
+         "      error           : no Authenticode content (SpcIndirectDataContent with a DigestInfo)\n"
+         "      signer issuer   : " + c.issuer + "\n"
+         "        serial        : " + c.serial + "\n" + certificate_lines("      ", {c, c}),
+         2},
+        {"no certificate between", with_certificates({own[0], no_certificate, own[0]}),
+         "      error           : not a PKCS#7 SignedData\n", 0},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        const std::string path = image_with_table("certificates.dll", entry(pkcs_signed_data, row.message));
+        const RunResult without = run_quillon({"--summary", path});
+        const RunResult with = run_quillon({"--summary", "--signatures", path});
+        EXPECT_EQ(with.out, without.out +
+                                "Signatures (digest integrity only: no certificate is verified or trusted)\n"
+                                "  [0] offset " + table_offset + ", PKCS_SIGNED_DATA\n"
+                                "    Signature 0\n" + row.lines);
+        EXPECT_EQ(with.err, "");
+        EXPECT_EQ(with.status, 0);
 
-    const RunResult json = run_quillon({"--json", "--summary", "--signatures", path});
-    ASSERT_EQ(json.status, 0) << json.err;
-    rapidjson::Document document;
-    document.Parse(json.out.c_str());
-    ASSERT_FALSE(document.HasParseError());
-    const rapidjson::Value& found = document["signatures"][0]["signature"]["certificates"];
-    ASSERT_EQ(found.Size(), 3u);
-    EXPECT_TRUE(found[0]["error"].IsNull());
-    EXPECT_EQ(std::string(found[1]["error"].GetString()), "not an X.509 certificate");
-    EXPECT_TRUE(found[1]["subject"].IsNull());
-    EXPECT_EQ(std::string(found[2]["subject"].GetString()), c.subject);
+        const RunResult json = run_quillon({"--json", "--summary", "--signatures", path});
+        ASSERT_EQ(json.status, 0) << json.err;
+        rapidjson::Document document;
+        document.Parse(json.out.c_str());
+        ASSERT_FALSE(document.HasParseError());
+        const rapidjson::Value& certificates = document["signatures"][0]["signature"]["certificates"];
+        ASSERT_EQ(certificates.Size(), row.certificates);
+        for (const rapidjson::Value& certificate : certificates.GetArray()) {
+            EXPECT_TRUE(certificate["error"].IsNull());
+            EXPECT_EQ(std::string(certificate["subject"].GetString()), c.subject);
+        }
+    }
 }
 
 }  // namespace
