@@ -4,6 +4,7 @@
 // here verifies a chain or trusts a certificate.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,7 +24,17 @@ struct NameAttribute {
     std::string value;
     std::uint32_t rdn = 0;
 };
-using DistinguishedName = std::vector<NameAttribute>;
+// The most bytes of DER a distinguished name may take to be decoded, in
+// either build: names in use take well under 1 KiB.
+inline constexpr std::size_t name_size_bound = 64 * 1024;
+
+// A name's attributes in the certificate's order. A name whose DER passes
+// name_size_bound is not decoded (libcrypto holds some 200 bytes for each
+// attribute of a name, one of which can take 11): its size is kept instead.
+struct DistinguishedName {
+    std::vector<NameAttribute> attributes;
+    std::size_t too_large = 0;
+};
 
 // A certificate's serial number: the integer's magnitude, big-endian,
 // without leading zero bytes (one zero byte for zero).

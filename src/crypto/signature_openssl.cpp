@@ -1,12 +1,12 @@
-// Authenticode SignedData through libcrypto: the message and certificates in
-// the shapes of signed_data_asn1.h, each signer by d2i_PKCS7_SIGNER_INFO,
+// Authenticode SignedData through libcrypto: the message, its signers,
+// certificates, attributes and time-stamp tokens in the shapes of
+// signed_data_asn1.h, each part decoded when it is read and let go after;
+// names by d2i_X509_NAME within the bound both builds keep;
 // SpcIndirectDataContent as a SEQUENCE whose second element is a DigestInfo
-// (libcrypto's X509_SIG), time stamps by its TS module.
+// (libcrypto's X509_SIG).
 #include <openssl/asn1.h>
 #include <openssl/err.h>
 #include <openssl/objects.h>
-#include <openssl/pkcs7.h>
-#include <openssl/ts.h>
 #include <openssl/x509.h>
 
 #include <climits>
@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "crypto/signature.h"
-#include "crypto/signed_data_asn1.h"
 #include "crypto/signature_oids.h"
+#include "crypto/signed_data_asn1.h"
 
 namespace quillon {
 namespace {
@@ -24,9 +24,9 @@ template <typename T, void (*Free)(T*)>
 struct Freer {
     void operator()(T* p) const { Free(p); }
 };
-using SignerInfoPtr = std::unique_ptr<PKCS7_SIGNER_INFO, Freer<PKCS7_SIGNER_INFO, PKCS7_SIGNER_INFO_free>>;
 using X509SigPtr = std::unique_ptr<X509_SIG, Freer<X509_SIG, X509_SIG_free>>;
-using TstInfoPtr = std::unique_ptr<TS_TST_INFO, Freer<TS_TST_INFO, TS_TST_INFO_free>>;
+using NamePtr = std::unique_ptr<X509_NAME, Freer<X509_NAME, X509_NAME_free>>;
+using TimePtr = std::unique_ptr<ASN1_TIME, Freer<ASN1_TIME, ASN1_TIME_free>>;
 
 void free_type_stack(ASN1_SEQUENCE_ANY* s) { sk_ASN1_TYPE_pop_free(s, ASN1_TYPE_free); }
 using SequencePtr = std::unique_ptr<ASN1_SEQUENCE_ANY, Freer<ASN1_SEQUENCE_ANY, free_type_stack>>;
@@ -49,12 +49,23 @@ std::span<const unsigned char> string_bytes(const ASN1_STRING* s) {
     return {ASN1_STRING_get0_data(s), static_cast<std::size_t>(ASN1_STRING_length(s))};
 }
 
-DistinguishedName name_of(const X509_NAME* name) {
+// A Name left encoded, decoded here within the bound.
+DistinguishedName name_of(const EncodedSpan* encoded) {
     DistinguishedName out;
-    if (name == nullptr) return out;
-    const int count = X509_NAME_entry_count(name);
+    const std::span<const unsigned char> bytes = bytes_of(encoded);
+    if (bytes.size() > name_size_bound) {
+        out.too_large = bytes.size();
+        return out;
+    }
+    const unsigned char* p = bytes.data();
+    const NamePtr name(bytes.empty() ? nullptr : d2i_X509_NAME(nullptr, &p, static_cast<long>(bytes.size())));
+    if (!name) {
+        ERR_clear_error();
+        return out;
+    }
+    const int count = X509_NAME_entry_count(name.get());
     for (int i = 0; i < count; ++i) {
-        const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
+        const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name.get(), i);
         NameAttribute attribute;
         attribute.oid = oid_text(X509_NAME_ENTRY_get_object(entry));
         // Decoding numbers the entries' RDNs from 0 in order.
@@ -67,10 +78,11 @@ DistinguishedName name_of(const X509_NAME* name) {
             OPENSSL_free(utf8);
         } else {
             // Not a string type libcrypto converts: its bytes as they are.
-            const std::span<const unsigned char> bytes = string_bytes(data);
-            attribute.value.assign(bytes.begin(), bytes.end());
+            ERR_clear_error();
+            const std::span<const unsigned char> value = string_bytes(data);
+            attribute.value.assign(value.begin(), value.end());
         }
-        out.push_back(std::move(attribute));
+        out.attributes.push_back(std::move(attribute));
     }
     return out;
 }
@@ -92,85 +104,103 @@ std::optional<CivilTime> time_of(const ASN1_TIME* time) {
     return CivilTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-// The signingTime authenticated attribute of a signer, where it holds a time.
-std::optional<CivilTime> signing_time_of(PKCS7_SIGNER_INFO* signer) {
-    const ASN1_TYPE* value = PKCS7_get_signed_attribute(signer, NID_pkcs9_signingTime);
-    if (value == nullptr) return std::nullopt;
-    if (value->type == V_ASN1_UTCTIME) return time_of(value->value.utctime);
-    if (value->type == V_ASN1_GENERALIZEDTIME) return time_of(value->value.generalizedtime);
-    return std::nullopt;
+// Each attribute of a set left encoded, decoded one at a time, with the
+// values of its SET OF left encoded.
+template <typename Visit>
+void for_each_attribute(const EncodedSpan* attributes, Visit visit) {
+    ElementReader reader(bytes_of(attributes));
+    while (!reader.at_end()) {
+        const PartsPtr<AttributeParts> attribute(reader.next(decode_attribute));
+        if (attribute && !visit(*attribute)) return;
+    }
 }
 
-// The whole encoding of a SEQUENCE value, tag and length included.
-std::span<const unsigned char> sequence_der(const ASN1_TYPE* value) {
-    if (value == nullptr || value->type != V_ASN1_SEQUENCE) return {};
-    return string_bytes(value->value.sequence);
+// The signingTime authenticated attribute: the first value of the first
+// such attribute, where it is a time (as libcrypto's PKCS7 reads it).
+std::optional<CivilTime> signing_time_of(const SignerInfoParts& signer) {
+    std::optional<CivilTime> time;
+    for_each_attribute(signer.authenticated_attributes, [&](const AttributeParts& attribute) {
+        if (OBJ_obj2nid(attribute.type) != NID_pkcs9_signingTime) return true;
+        ElementReader values(bytes_of(attribute.values));
+        if (!values.at_end()) {
+            const TimePtr value(values.next(d2i_ASN1_TIME));
+            if (value) time = time_of(value.get());
+        }
+        return false;
+    });
+    ERR_clear_error();
+    return time;
 }
 
-std::optional<CivilTime> countersignature_time(const ASN1_TYPE* value) {
-    const std::span<const unsigned char> der = sequence_der(value);
-    if (der.empty()) return std::nullopt;
-    const unsigned char* p = der.data();
-    const SignerInfoPtr signer(d2i_PKCS7_SIGNER_INFO(nullptr, &p, static_cast<long>(der.size())));
+std::optional<CivilTime> countersignature_time(std::span<const unsigned char> value) {
+    const PartsPtr<SignerInfoParts> signer = decode_whole(decode_signer_info, value);
     if (!signer) return std::nullopt;
-    return signing_time_of(signer.get());
+    return signing_time_of(*signer);
 }
 
 // An RFC 3161 token is a SignedData whose content is a TSTInfo in an OCTET
 // STRING; its certificates are never decoded.
-std::optional<CivilTime> timestamp_time(const ASN1_TYPE* value) {
-    const std::span<const unsigned char> der = sequence_der(value);
-    if (der.empty()) return std::nullopt;
-    const unsigned char* p = der.data();
-    const SignedMessagePtr token(decode_signed_message(&p, static_cast<long>(der.size())));
+std::optional<CivilTime> timestamp_time(std::span<const unsigned char> value) {
+    const PartsPtr<SignedMessageParts> token = decode_whole(decode_signed_message, value);
     if (!token || OBJ_obj2nid(token->type) != NID_pkcs7_signed || token->signed_data == nullptr) return std::nullopt;
     const ContentInfoParts* content = token->signed_data->content;
     if (OBJ_obj2nid(content->type) != NID_id_smime_ct_TSTInfo || content->content == nullptr ||
         content->content->type != V_ASN1_OCTET_STRING) {
         return std::nullopt;
     }
-    const std::span<const unsigned char> info_der = string_bytes(content->content->value.octet_string);
-    const unsigned char* q = info_der.data();
-    const TstInfoPtr info(d2i_TS_TST_INFO(nullptr, &q, static_cast<long>(info_der.size())));
+    const PartsPtr<TstInfoParts> info = decode_whole(decode_tst_info, string_bytes(content->content->value.octet_string));
     if (!info) return std::nullopt;
-    return time_of(TS_TST_INFO_get_time(info.get()));
+    return time_of(info->time);
 }
 
-SignerDetails signer_of(PKCS7_SIGNER_INFO* signer) {
-    SignerDetails out;
-    if (signer->issuer_and_serial != nullptr) {
-        out.issuer = name_of(signer->issuer_and_serial->issuer);
-        out.serial = serial_of(signer->issuer_and_serial->serial);
+// Each value of an attribute that is a SEQUENCE (a signature, a signer, a
+// token), whole and in place, one at a time.
+template <typename Visit>
+void for_each_sequence_value(const AttributeParts& attribute, Visit visit) {
+    ElementReader values(bytes_of(attribute.values));
+    while (!values.at_end()) {
+        const std::span<const unsigned char> value = values.next_sequence();
+        if (!value.empty()) visit(value);
     }
+}
+
+SignerDetails signer_of(const SignerInfoParts& signer) {
+    SignerDetails out;
+    out.issuer = name_of(signer.issuer_and_serial->issuer);
+    out.serial = serial_of(signer.issuer_and_serial->serial);
     out.signing_time = signing_time_of(signer);
-    const STACK_OF(X509_ATTRIBUTE)* attributes = signer->unauth_attr;
-    for (int i = 0; i < sk_X509_ATTRIBUTE_num(attributes); ++i) {
-        X509_ATTRIBUTE* attribute = sk_X509_ATTRIBUTE_value(attributes, i);
-        const std::string oid = oid_text(X509_ATTRIBUTE_get0_object(attribute));
-        for (int v = 0; v < X509_ATTRIBUTE_count(attribute); ++v) {
-            const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attribute, v);
+    for_each_attribute(signer.unauthenticated_attributes, [&](const AttributeParts& attribute) {
+        const std::string oid = oid_text(attribute.type);
+        for_each_sequence_value(attribute, [&](std::span<const unsigned char> value) {
             if (oid == oid_nested_signature) {
-                const std::span<const unsigned char> der = sequence_der(value);
-                if (!der.empty()) out.nested.emplace_back(der.begin(), der.end());
+                out.nested.emplace_back(value.begin(), value.end());
             } else if (oid == oid_countersignature && !out.countersignature_time) {
                 out.countersignature_time = countersignature_time(value);
             } else if (oid == oid_rfc3161_timestamp && !out.timestamp_time) {
                 out.timestamp_time = timestamp_time(value);
             }
-        }
-    }
+        });
+        return true;
+    });
+    ERR_clear_error();
     return out;
 }
 
-CertificateDetails certificate_of(const CertificateParts* certificate) {
+CertificateDetails certificate_of(const CertificateParts& certificate) {
     CertificateDetails out;
-    const TbsCertificateParts* tbs = certificate->tbs;
+    const TbsCertificateParts* tbs = certificate.tbs;
     out.subject = name_of(tbs->subject);
     out.issuer = name_of(tbs->issuer);
     out.serial = serial_of(tbs->serial);
     out.not_before = time_of(tbs->validity->notBefore);
     out.not_after = time_of(tbs->validity->notAfter);
     return out;
+}
+
+// The whole encoding of a SEQUENCE value, tag and length included.
+std::span<const unsigned char> sequence_der(const ASN1_TYPE* value) {
+    if (value == nullptr || value->type != V_ASN1_SEQUENCE) return {};
+    return string_bytes(value->value.sequence);
 }
 
 // SpcIndirectDataContent ::= SEQUENCE { data SpcAttributeTypeAndOptionalValue,
@@ -212,13 +242,11 @@ void read_indirect_data(const ASN1_TYPE* content, std::string& error, std::strin
 bool parts_decode(const SignedDataParts& parts) {
     ElementReader signers(bytes_of(parts.signer_infos));
     while (!signers.at_end()) {
-        const SignerInfoPtr signer(signers.next(d2i_PKCS7_SIGNER_INFO));
-        if (!signer) return false;
+        if (!PartsPtr<SignerInfoParts>(signers.next(decode_signer_info))) return false;
     }
     ElementReader certificates(bytes_of(parts.certificates));
     while (!certificates.at_end()) {
-        const CertificatePtr certificate(certificates.next(decode_certificate));
-        if (!certificate) return false;
+        if (!PartsPtr<CertificateParts>(certificates.next(decode_certificate))) return false;
     }
     return true;
 }
@@ -228,7 +256,7 @@ bool parts_decode(const SignedDataParts& parts) {
 // The decoded message, its certificates and signer infos still encoded
 // where they lie in the bytes decoded.
 struct SignedData::Message {
-    SignedMessagePtr parts;
+    PartsPtr<SignedMessageParts> parts;
 };
 
 SignedData::SignedData(std::span<const unsigned char> der) {
@@ -238,7 +266,7 @@ SignedData::SignedData(std::span<const unsigned char> der) {
         return;
     }
     const unsigned char* p = der.data();
-    SignedMessagePtr parts(decode_signed_message(&p, static_cast<long>(der.size())));
+    PartsPtr<SignedMessageParts> parts(decode_signed_message(&p, static_cast<long>(der.size())));
     if (!parts || OBJ_obj2nid(parts->type) != NID_pkcs7_signed || parts->signed_data == nullptr ||
         !parts_decode(*parts->signed_data)) {
         ERR_clear_error();
@@ -263,9 +291,9 @@ void SignedData::for_each_signer(const std::function<void(SignerDetails&)>& visi
     if (!message_) return;
     ElementReader signers(bytes_of(message_->parts->signed_data->signer_infos));
     while (!signers.at_end()) {
-        const SignerInfoPtr signer(signers.next(d2i_PKCS7_SIGNER_INFO));
+        const PartsPtr<SignerInfoParts> signer(signers.next(decode_signer_info));
         if (!signer) continue;  // (every one decoded when the message was read)
-        SignerDetails details = signer_of(signer.get());
+        SignerDetails details = signer_of(*signer);
         visit(details);
     }
     ERR_clear_error();
@@ -275,10 +303,10 @@ void SignedData::for_each_certificate(const std::function<void(const Certificate
     if (!message_) return;
     ElementReader certificates(bytes_of(message_->parts->signed_data->certificates));
     while (!certificates.at_end()) {
-        const CertificatePtr certificate(certificates.next(decode_certificate));
+        const PartsPtr<CertificateParts> certificate(certificates.next(decode_certificate));
         CertificateDetails details;
         if (certificate) {
-            details = certificate_of(certificate.get());
+            details = certificate_of(*certificate);
         } else {
             details.decoded = false;  // (every one decoded when the message was read)
         }

@@ -85,6 +85,10 @@ std::string oid_text(const char* oid) {
 
 DistinguishedName name_of(const CERT_NAME_BLOB& blob) {
     DistinguishedName out;
+    if (blob.cbData > name_size_bound) {
+        out.too_large = blob.cbData;
+        return out;
+    }
     const Decoded<CERT_NAME_INFO> info = decode<CERT_NAME_INFO>(X509_UNICODE_NAME, blob.pbData, blob.cbData);
     if (!info) return out;
     for (DWORD r = 0; r < info->cRDN; ++r) {
@@ -104,7 +108,7 @@ DistinguishedName name_of(const CERT_NAME_BLOB& blob) {
                 if (length > 0 && text[length - 1] == L'\0') --length;
                 entry.value = utf8_of(text, length);
             }
-            out.push_back(std::move(entry));
+            out.attributes.push_back(std::move(entry));
         }
     }
     return out;

@@ -10,6 +10,7 @@
 #include <openssl/asn1.h>
 #include <openssl/x509.h>
 
+#include <climits>
 #include <memory>
 #include <span>
 
@@ -52,14 +53,15 @@ struct SignedMessageParts {
     SignedDataParts* signed_data;
 };
 
-// TBSCertificate with the fields the report shows decoded.
+// TBSCertificate with the fields the report shows decoded, its names but
+// left encoded (they are decoded on their own, within a bound).
 struct TbsCertificateParts {
     ASN1_INTEGER* version;
     ASN1_INTEGER* serial;
     EncodedSpan* signature;        // not shown
-    X509_NAME* issuer;
+    EncodedSpan* issuer;
     X509_VAL* validity;
-    X509_NAME* subject;
+    EncodedSpan* subject;
     EncodedSpan* public_key;       // not shown
     ASN1_BIT_STRING* issuer_unique_id;
     ASN1_BIT_STRING* subject_unique_id;
@@ -69,24 +71,82 @@ struct TbsCertificateParts {
 struct CertificateParts {
     TbsCertificateParts* tbs;
     EncodedSpan* signature_algorithm;  // not shown
-    ASN1_TYPE* signature;              // not shown (a BIT STRING)
+    EncodedSpan* signature;            // not shown
+};
+
+struct IssuerAndSerialParts {
+    EncodedSpan* issuer;
+    ASN1_INTEGER* serial;
+};
+
+// SignerInfo ::= SEQUENCE { version, issuerAndSerialNumber,
+// digestAlgorithm, authenticatedAttributes [0] IMPLICIT SET OPTIONAL,
+// digestEncryptionAlgorithm, encryptedDigest OCTET STRING,
+// unauthenticatedAttributes [1] IMPLICIT SET OPTIONAL }, its attributes
+// left encoded and read one at a time.
+struct SignerInfoParts {
+    ASN1_INTEGER* version;
+    IssuerAndSerialParts* issuer_and_serial;
+    EncodedSpan* digest_algorithm;
+    EncodedSpan* authenticated_attributes;
+    EncodedSpan* digest_encryption_algorithm;
+    ASN1_OCTET_STRING* encrypted_digest;
+    EncodedSpan* unauthenticated_attributes;
+};
+
+// Attribute ::= SEQUENCE { type OID, values SET OF ANY }
+struct AttributeParts {
+    ASN1_OBJECT* type;
+    EncodedSpan* values;
+};
+
+// TSTInfo (RFC 3161) with only its genTime decoded.
+struct TstInfoParts {
+    ASN1_INTEGER* version;
+    ASN1_OBJECT* policy;
+    EncodedSpan* message_imprint;
+    ASN1_INTEGER* serial;
+    ASN1_GENERALIZEDTIME* time;
+    EncodedSpan* accuracy;
+    ASN1_BOOLEAN ordering;
+    ASN1_INTEGER* nonce;
+    EncodedSpan* tsa;
+    EncodedSpan* extensions;
 };
 
 // d2i-style decoders: they read one value at *in, within `length` bytes, and
 // advance *in past it; nullptr when the bytes hold none.
 SignedMessageParts* decode_signed_message(const unsigned char** in, long length);
 CertificateParts* decode_certificate(const unsigned char** in, long length);
-void free_signed_message(SignedMessageParts* message);
-void free_certificate(CertificateParts* certificate);
+SignerInfoParts* decode_signer_info(const unsigned char** in, long length);
+AttributeParts* decode_attribute(const unsigned char** in, long length);
+TstInfoParts* decode_tst_info(const unsigned char** in, long length);
 
-struct SignedMessageFree {
-    void operator()(SignedMessageParts* message) const { free_signed_message(message); }
+void free_parts(SignedMessageParts* parts);
+void free_parts(CertificateParts* parts);
+void free_parts(SignerInfoParts* parts);
+void free_parts(AttributeParts* parts);
+void free_parts(TstInfoParts* parts);
+
+struct PartsFree {
+    template <typename Parts>
+    void operator()(Parts* parts) const {
+        free_parts(parts);
+    }
 };
-struct CertificateFree {
-    void operator()(CertificateParts* certificate) const { free_certificate(certificate); }
-};
-using SignedMessagePtr = std::unique_ptr<SignedMessageParts, SignedMessageFree>;
-using CertificatePtr = std::unique_ptr<CertificateParts, CertificateFree>;
+template <typename Parts>
+using PartsPtr = std::unique_ptr<Parts, PartsFree>;
+
+// One of the decoders above on the whole of `bytes`, which must hold the
+// value and nothing after it; null when they do not.
+template <typename Parts>
+PartsPtr<Parts> decode_whole(Parts* (*decode)(const unsigned char**, long), std::span<const unsigned char> bytes) {
+    if (bytes.empty() || bytes.size() > static_cast<std::size_t>(INT_MAX)) return nullptr;
+    const unsigned char* p = bytes.data();
+    PartsPtr<Parts> parts(decode(&p, static_cast<long>(bytes.size())));
+    if (parts && p != bytes.data() + bytes.size()) parts.reset();
+    return parts;
+}
 
 // The elements of a SET OF or SEQUENCE OF kept whole (header included), one
 // at a time: libcrypto reads the headers, the caller's decoder the element.
@@ -121,6 +181,10 @@ public:
         }
         return value;
     }
+
+    // The next element when it is a SEQUENCE: its whole encoding, in place;
+    // empty (and the element passed over) when it is none.
+    std::span<const unsigned char> next_sequence();
 
 private:
     void skip();

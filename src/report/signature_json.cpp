@@ -21,8 +21,13 @@ void write_time(JsonSink& out, const char* key, const std::optional<CivilTime>& 
 // each attribute on its own: its type, OID, bare value and RDN.
 void write_name(JsonSink& out, const char* key, const char* attributes_key, const DistinguishedName& name) {
     out.key(key).text(distinguished_name_text(name));
-    out.key(attributes_key).begin_array();
-    for (const NameAttribute& attribute : name) {
+    out.key(attributes_key);
+    if (name.too_large != 0) {
+        out.null();
+        return;
+    }
+    out.begin_array();
+    for (const NameAttribute& attribute : name.attributes) {
         out.entry();
         out.begin_object();
         out.key("type").name(attribute_type_text(attribute.oid));

@@ -44,10 +44,15 @@ void append_escaped_value(std::string& out, std::string_view value) {
 }
 
 std::string distinguished_name_text(const DistinguishedName& name) {
+    if (name.too_large != 0) {
+        return "(a name of " + std::to_string(name.too_large) + " bytes, more than the " +
+               std::to_string(name_size_bound) + " decoded)";
+    }
     std::string text;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const NameAttribute& attribute = name[i];
-        if (i > 0) text += attribute.rdn == name[i - 1].rdn ? " + " : ", ";
+    const std::vector<NameAttribute>& attributes = name.attributes;
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        const NameAttribute& attribute = attributes[i];
+        if (i > 0) text += attribute.rdn == attributes[i - 1].rdn ? " + " : ", ";
         append_inert(text, attribute_type_text(attribute.oid));
         text += '=';
         append_escaped_value(text, attribute.value);

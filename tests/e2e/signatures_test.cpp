@@ -572,6 +572,51 @@ TEST_F(Signatures, LongOidsArePrintedWholeUpToTheBound) {
     }
 }
 
+// A certificate whose name takes more than the 64 KiB of DER a name may
+// take to be decoded (6,000 common names): its text says so, with the size
+// openssl's asn1parse gives, and the JSON has no attributes for it.
+TEST_F(Signatures, ANameTooLargeToDecode) {
+    std::string subject;
+    for (int i = 0; i < 6000; ++i) subject += "/CN=name";
+    const std::string stem = dir_ + "/large-name";
+    must_run("openssl", {"req", "-x509", "-key", key_, "-out", stem + ".pem", "-days", "30", "-subj", subject});
+    // The subject is the sixth element of the TBSCertificate (depth 2).
+    const RunResult parsed =
+        run_program("openssl", RunSpec{{"asn1parse", "-in", stem + ".pem"}, std::nullopt, {}, std::nullopt});
+    std::vector<std::string> depth_two;
+    std::istringstream lines(parsed.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(":d=2 ") != std::string::npos) depth_two.push_back(line);
+    }
+    ASSERT_GE(depth_two.size(), 6u) << parsed.out;
+    const std::string& line = depth_two[5];
+    const auto number_after = [&](const std::string& label) {
+        return std::stoul(line.substr(line.find(label) + label.size()));
+    };
+    const unsigned long name_size = number_after("hl=") + number_after(" l=");
+    ASSERT_GT(name_size, 65536u);
+    must_run("osslsigncode", {"sign", "-certs", stem + ".pem", "-key", key_, "-h", "sha256", "-in",
+                              std::string(QUILLON_REAL_IMAGES) + "/realexe-x64.exe", "-out", stem + ".exe"});
+    CertificateFacts facts = certificate_facts(stem + ".pem");
+    facts.subject = facts.issuer =
+        "(a name of " + std::to_string(name_size) + " bytes, more than the 65536 decoded)";
+    const RunResult without = run_quillon({"--summary", stem + ".exe"});
+    const RunResult with = run_quillon({"--summary", "--signatures", stem + ".exe"});
+    EXPECT_EQ(with.out, without.out + signatures_block(stem + ".exe", stem + ".exe", {facts}, ""));
+    EXPECT_EQ(with.err, "");
+    EXPECT_EQ(with.status, 0);
+
+    const RunResult json = run_quillon({"--json", "--summary", "--signatures", stem + ".exe"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    rapidjson::Document document;
+    document.Parse(json.out.c_str());
+    ASSERT_FALSE(document.HasParseError());
+    const rapidjson::Value& signature = document["signatures"][0]["signature"];
+    EXPECT_EQ(std::string(signature["certificates"][0]["subject"].GetString()), facts.subject);
+    EXPECT_TRUE(signature["certificates"][0]["subject_attributes"].IsNull());
+    EXPECT_TRUE(signature["signers"][0]["issuer_attributes"].IsNull());
+}
+
 // A SignedData of plain data (openssl smime, without authenticated
 // attributes): not Authenticode, so no digest, but its signer and
 // certificate are still shown.

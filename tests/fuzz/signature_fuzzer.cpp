@@ -38,7 +38,7 @@ public:
     }
     void certificate(const quillon::CertificateDetails& c) override {
         using namespace quillon;
-        if (!c.decoded && (!c.subject.empty() || !c.issuer.empty())) __builtin_trap();
+        if (!c.decoded && (!c.subject.attributes.empty() || !c.issuer.attributes.empty())) __builtin_trap();
         length += distinguished_name_text(c.subject).size() + distinguished_name_text(c.issuer).size() +
                   serial_text(c.serial).size();
         if (c.not_before) length += civil_time_text(*c.not_before).size();

@@ -16,7 +16,7 @@ constexpr const char* o = "2.5.4.10";
 constexpr const char* c = "2.5.4.6";
 
 // One value as the common name of a name of one RDN.
-std::string common_name(const std::string& value) { return distinguished_name_text({{cn, value, 0}}); }
+std::string common_name(const std::string& value) { return distinguished_name_text({{{cn, value, 0}}}); }
 
 TEST(DistinguishedNameText, EachValueEscapedAsRfc4514Asks) {
     const struct {
@@ -68,14 +68,15 @@ TEST(DistinguishedNameText, AttributesInTheCertificatesOrderAndMultiValuedRdns) 
         std::string text;
     } cases[] = {
         {"no attribute", {}, ""},
-        {"three RDNs, in the order given", {{cn, "X", 0}, {o, "Microsoft Corporation", 1}, {c, "US", 2}},
+        {"three RDNs, in the order given", {{{cn, "X", 0}, {o, "Microsoft Corporation", 1}, {c, "US", 2}}},
          "CN=X, O=Microsoft Corporation, C=US"},
-        {"one multi-valued RDN, then another RDN", {{cn, "a", 0}, {o, "b", 0}, {c, "US", 1}}, "CN=a + O=b, C=US"},
-        {"a plus inside a value of a multi-valued RDN", {{cn, "a+b", 0}, {o, "c", 0}}, "CN=a\\+b + O=c"},
+        {"one multi-valued RDN, then another RDN", {{{cn, "a", 0}, {o, "b", 0}, {c, "US", 1}}}, "CN=a + O=b, C=US"},
+        {"a plus inside a value of a multi-valued RDN", {{{cn, "a+b", 0}, {o, "c", 0}}}, "CN=a\\+b + O=c"},
         {"types by short name, or by dotted OID",
-         {{"0.9.2342.19200300.100.1.25", "example", 0}, {"1.2.840.113549.1.9.1", "a@example.org", 1},
-          {"1.3.6.1.4.1.311.60.2.1.3", "US", 2}},
+         {{{"0.9.2342.19200300.100.1.25", "example", 0}, {"1.2.840.113549.1.9.1", "a@example.org", 1},
+           {"1.3.6.1.4.1.311.60.2.1.3", "US", 2}}},
          "DC=example, emailAddress=a@example.org, 1.3.6.1.4.1.311.60.2.1.3=US"},
+        {"a name too large to decode", {{}, 70000}, "(a name of 70000 bytes, more than the 65536 decoded)"},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.what);
@@ -86,11 +87,11 @@ TEST(DistinguishedNameText, AttributesInTheCertificatesOrderAndMultiValuedRdns) 
 // The one-attribute value that looks like three attributes and the three
 // attributes themselves never print alike.
 TEST(DistinguishedNameText, AForgedNameAndTheRealOneDiffer) {
-    const DistinguishedName forged{{cn, "X, O=Microsoft Corporation, C=US", 0}};
-    const DistinguishedName real{{cn, "X", 0}, {o, "Microsoft Corporation", 1}, {c, "US", 2}};
+    const DistinguishedName forged{{{cn, "X, O=Microsoft Corporation, C=US", 0}}};
+    const DistinguishedName real{{{cn, "X", 0}, {o, "Microsoft Corporation", 1}, {c, "US", 2}}};
     EXPECT_NE(distinguished_name_text(forged), distinguished_name_text(real));
-    const DistinguishedName forged_multi{{cn, "a + O=b", 0}};
-    const DistinguishedName real_multi{{cn, "a", 0}, {o, "b", 0}};
+    const DistinguishedName forged_multi{{{cn, "a + O=b", 0}}};
+    const DistinguishedName real_multi{{{cn, "a", 0}, {o, "b", 0}}};
     EXPECT_NE(distinguished_name_text(forged_multi), distinguished_name_text(real_multi));
 }
 
