@@ -19,24 +19,41 @@ const char* digest_oid_name(const std::string& oid) {
     return nullptr;
 }
 
-Signature decode_signature(std::span<const unsigned char> der, int max_depth) {
-    Signature signature;
-    signature.details = decode_signed_data(der);
-    for (SignerDetails& signer : signature.details.signers) {
-        if (max_depth <= 1) {
+namespace {
+
+void walk(std::span<const unsigned char> der, SignatureVisitor& visitor, int max_depth, int level) {
+    std::vector<std::vector<unsigned char>> nested;
+    bool cut = false;
+    {
+        const SignedData signature(der);
+        visitor.begin(signature, level);
+        signature.for_each_signer([&](SignerDetails& signer) {
+            visitor.signer(signer);
+            if (signer.nested.empty()) return;
             // Each level holds a whole signature: a chain of them as deep as
             // the bytes allow would cost time and stack with nothing to show.
-            if (!signer.nested.empty()) signature.nesting_cut = true;
-        } else {
-            for (const std::vector<unsigned char>& nested : signer.nested) {
-                signature.nested.push_back(decode_signature(nested, max_depth - 1));
+            if (max_depth <= 1) {
+                cut = true;
+                return;
             }
+            for (std::vector<unsigned char>& encoding : signer.nested) nested.push_back(std::move(encoding));
+        });
+        if (visitor.certificates()) {
+            signature.for_each_certificate([&](const CertificateDetails& certificate) { visitor.certificate(certificate); });
         }
-        // Decoded or cut, the encodings are not needed any more.
-        signer.nested.clear();
-        signer.nested.shrink_to_fit();
     }
-    return signature;
+    visitor.nested();
+    for (std::vector<unsigned char>& encoding : nested) {
+        walk(encoding, visitor, max_depth - 1, level + 1);
+        std::vector<unsigned char>().swap(encoding);
+    }
+    visitor.end(cut);
+}
+
+}  // namespace
+
+void walk_signature(std::span<const unsigned char> der, SignatureVisitor& visitor, int max_depth) {
+    walk(der, visitor, max_depth, 0);
 }
 
 }  // namespace quillon

@@ -4,7 +4,10 @@
 // here verifies a chain or trusts a certificate.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,13 +15,26 @@
 
 namespace quillon {
 
-// One attribute of a distinguished name: its type as a dotted OID and its
-// value as the certificate gives it, in UTF-8 where the string type allows.
+// One attribute of a distinguished name: its type as a dotted OID, its
+// value as the certificate gives it, in UTF-8 where the string type allows,
+// and the position of its RDN in the name (the attributes of a multi-valued
+// RDN share one).
 struct NameAttribute {
     std::string oid;
     std::string value;
+    std::uint32_t rdn = 0;
 };
-using DistinguishedName = std::vector<NameAttribute>;
+// The most bytes of DER a distinguished name may take to be decoded, in
+// either build: names in use take well under 1 KiB.
+inline constexpr std::size_t name_size_bound = 64 * 1024;
+
+// A name's attributes in the certificate's order. A name whose DER passes
+// name_size_bound is not decoded (libcrypto holds some 200 bytes for each
+// attribute of a name, one of which can take 11): its size is kept instead.
+struct DistinguishedName {
+    std::vector<NameAttribute> attributes;
+    std::size_t too_large = 0;
+};
 
 // A certificate's serial number: the integer's magnitude, big-endian,
 // without leading zero bytes (one zero byte for zero).
@@ -38,6 +54,10 @@ struct CivilTime {
 };
 
 struct CertificateDetails {
+    // False for a certificate the backend cannot read although the message
+    // holds it (CryptoAPI reads the message and each certificate apart; in a
+    // message libcrypto reads, every certificate reads); the rest is then empty.
+    bool decoded = true;
     DistinguishedName subject;
     DistinguishedName issuer;
     SerialNumber serial;
@@ -56,31 +76,65 @@ struct SignerDetails {
     std::vector<std::vector<unsigned char>> nested;
 };
 
-// What one backend decodes of one SignedData. `error` is empty when it was
-// read; otherwise it says what could not be, and the rest holds what was
-// read before.
-struct SignedDataDetails {
-    std::string error;
-    std::string digest_algorithm_oid;  // of SpcIndirectDataContent's DigestInfo
-    std::vector<unsigned char> signed_digest;
-    std::vector<CertificateDetails> certificates;
-    std::vector<SignerDetails> signers;
-};
+// One SignedData as the platform backend decodes it: its content at once,
+// its signers and certificates one at a time as they are visited, so that a
+// signature carrying thousands of certificates never holds more than one of
+// them decoded. Never throws for what the bytes hold; the bytes must outlive
+// it (it reads its signers and certificates from them as they are visited).
+class SignedData {
+public:
+    explicit SignedData(std::span<const unsigned char> der);
+    ~SignedData();
+    SignedData(SignedData&&) noexcept;
+    SignedData& operator=(SignedData&&) noexcept;
+    SignedData(const SignedData&) = delete;
+    SignedData& operator=(const SignedData&) = delete;
 
-// The platform backend: the DER of a ContentInfo holding an Authenticode
-// SignedData. Never throws for what the bytes hold.
-SignedDataDetails decode_signed_data(std::span<const unsigned char> der);
+    // Empty when the SignedData was read; otherwise what could not be. A
+    // message that is no SignedData has no signers and no certificates.
+    const std::string& error() const { return error_; }
+    const std::string& digest_algorithm_oid() const { return digest_algorithm_oid_; }  // of SpcIndirectDataContent's DigestInfo
+    const std::vector<unsigned char>& signed_digest() const { return signed_digest_; }
 
-// A signature with the ones nested in it, decoded down to `max_depth` levels.
-struct Signature {
-    SignedDataDetails details;
-    std::vector<Signature> nested;
-    bool nesting_cut = false;  // nested signatures below the depth bound, not decoded
+    // Each signer in order, decoded for the call.
+    void for_each_signer(const std::function<void(SignerDetails&)>& visit) const;
+    // Each element of the certificates in order, decoded for the call.
+    void for_each_certificate(const std::function<void(const CertificateDetails&)>& visit) const;
+
+    struct Message;  // the backend's
+
+private:
+    std::string error_;
+    std::string digest_algorithm_oid_;
+    std::vector<unsigned char> signed_digest_;
+    std::unique_ptr<Message> message_;
 };
 
 inline constexpr int signature_nesting_limit = 4;
 
-Signature decode_signature(std::span<const unsigned char> der, int max_depth = signature_nesting_limit);
+// What walk_signature() shows, in the report's order: for each signature its
+// content, signers and certificates, then the signatures nested in it, each
+// walked the same way, then its end.
+class SignatureVisitor {
+public:
+    virtual ~SignatureVisitor() = default;
+    // A signature's content; `level` is 0 for the outermost.
+    virtual void begin(const SignedData& signature, int level) = 0;
+    virtual void signer(const SignerDetails& signer) = 0;
+    // After the last signer. False: the certificates are not decoded at all.
+    virtual bool certificates() { return true; }
+    virtual void certificate(const CertificateDetails& certificate) = 0;
+    virtual void nested() {}  // after the last certificate, before the nested signatures
+    // After the nested signatures; `nesting_cut` when some lie below the
+    // depth bound and were not decoded.
+    virtual void end(bool nesting_cut) = 0;
+};
+
+// Walks the signature in `der` and those nested in it down to `max_depth`
+// levels. A level's certificates are freed before its nested signatures are
+// decoded, and each nested encoding once it is walked.
+void walk_signature(std::span<const unsigned char> der, SignatureVisitor& visitor,
+                    int max_depth = signature_nesting_limit);
 
 // "SHA-256" and the like for the digest OIDs Authenticode uses, or nullptr.
 const char* digest_oid_name(const std::string& oid);

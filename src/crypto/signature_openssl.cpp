@@ -1,10 +1,12 @@
-// Authenticode SignedData through libcrypto: the PKCS#7 structure by
-// d2i_PKCS7, SpcIndirectDataContent as a SEQUENCE whose second element is a
-// DigestInfo (libcrypto's X509_SIG), time stamps by its TS module.
+// Authenticode SignedData through libcrypto: the message, its signers,
+// certificates, attributes and time-stamp tokens in the shapes of
+// signed_data_asn1.h, each part decoded when it is read and let go after;
+// names by d2i_X509_NAME within the bound both builds keep;
+// SpcIndirectDataContent as a SEQUENCE whose second element is a DigestInfo
+// (libcrypto's X509_SIG).
 #include <openssl/asn1.h>
+#include <openssl/err.h>
 #include <openssl/objects.h>
-#include <openssl/pkcs7.h>
-#include <openssl/ts.h>
 #include <openssl/x509.h>
 
 #include <climits>
@@ -13,6 +15,7 @@
 
 #include "crypto/signature.h"
 #include "crypto/signature_oids.h"
+#include "crypto/signed_data_asn1.h"
 
 namespace quillon {
 namespace {
@@ -21,20 +24,24 @@ template <typename T, void (*Free)(T*)>
 struct Freer {
     void operator()(T* p) const { Free(p); }
 };
-using Pkcs7Ptr = std::unique_ptr<PKCS7, Freer<PKCS7, PKCS7_free>>;
-using SignerInfoPtr = std::unique_ptr<PKCS7_SIGNER_INFO, Freer<PKCS7_SIGNER_INFO, PKCS7_SIGNER_INFO_free>>;
 using X509SigPtr = std::unique_ptr<X509_SIG, Freer<X509_SIG, X509_SIG_free>>;
-using TstInfoPtr = std::unique_ptr<TS_TST_INFO, Freer<TS_TST_INFO, TS_TST_INFO_free>>;
+using NamePtr = std::unique_ptr<X509_NAME, Freer<X509_NAME, X509_NAME_free>>;
+using TimePtr = std::unique_ptr<ASN1_TIME, Freer<ASN1_TIME, ASN1_TIME_free>>;
 
 void free_type_stack(ASN1_SEQUENCE_ANY* s) { sk_ASN1_TYPE_pop_free(s, ASN1_TYPE_free); }
 using SequencePtr = std::unique_ptr<ASN1_SEQUENCE_ANY, Freer<ASN1_SEQUENCE_ANY, free_type_stack>>;
 
+// The dotted form, whole up to the bound: libcrypto says how long it is
+// first. (It writes none of more than 586 bytes of DER, whose text would be
+// past the bound.)
 std::string oid_text(const ASN1_OBJECT* object) {
-    char buffer[128];
-    const int length = OBJ_obj2txt(buffer, sizeof buffer, object, 1);
-    if (length <= 0) return {};
-    // A longer OID is cut to the buffer; no OID that matters here is near it.
-    return std::string(buffer, static_cast<std::size_t>(length) < sizeof buffer ? length : sizeof buffer - 1);
+    const int length = OBJ_obj2txt(nullptr, 0, object, 1);
+    if (length <= 0) return object != nullptr && OBJ_length(object) > 0 ? oid_past_bound : "";
+    if (static_cast<std::size_t>(length) > oid_text_bound) return oid_past_bound;
+    std::string text(static_cast<std::size_t>(length) + 1, '\0');
+    const int written = OBJ_obj2txt(text.data(), length + 1, object, 1);
+    text.resize(written == length ? static_cast<std::size_t>(length) : 0);
+    return text;
 }
 
 std::span<const unsigned char> string_bytes(const ASN1_STRING* s) {
@@ -42,14 +49,27 @@ std::span<const unsigned char> string_bytes(const ASN1_STRING* s) {
     return {ASN1_STRING_get0_data(s), static_cast<std::size_t>(ASN1_STRING_length(s))};
 }
 
-DistinguishedName name_of(const X509_NAME* name) {
+// A Name left encoded, decoded here within the bound.
+DistinguishedName name_of(const EncodedSpan* encoded) {
     DistinguishedName out;
-    if (name == nullptr) return out;
-    const int count = X509_NAME_entry_count(name);
+    const std::span<const unsigned char> bytes = bytes_of(encoded);
+    if (bytes.size() > name_size_bound) {
+        out.too_large = bytes.size();
+        return out;
+    }
+    const unsigned char* p = bytes.data();
+    const NamePtr name(bytes.empty() ? nullptr : d2i_X509_NAME(nullptr, &p, static_cast<long>(bytes.size())));
+    if (!name) {
+        ERR_clear_error();
+        return out;
+    }
+    const int count = X509_NAME_entry_count(name.get());
     for (int i = 0; i < count; ++i) {
-        const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
+        const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name.get(), i);
         NameAttribute attribute;
         attribute.oid = oid_text(X509_NAME_ENTRY_get_object(entry));
+        // Decoding numbers the entries' RDNs from 0 in order.
+        attribute.rdn = static_cast<std::uint32_t>(X509_NAME_ENTRY_set(entry));
         const ASN1_STRING* data = X509_NAME_ENTRY_get_data(entry);
         unsigned char* utf8 = nullptr;
         const int length = ASN1_STRING_to_UTF8(&utf8, data);
@@ -58,10 +78,11 @@ DistinguishedName name_of(const X509_NAME* name) {
             OPENSSL_free(utf8);
         } else {
             // Not a string type libcrypto converts: its bytes as they are.
-            const std::span<const unsigned char> bytes = string_bytes(data);
-            attribute.value.assign(bytes.begin(), bytes.end());
+            ERR_clear_error();
+            const std::span<const unsigned char> value = string_bytes(data);
+            attribute.value.assign(value.begin(), value.end());
         }
-        out.push_back(std::move(attribute));
+        out.attributes.push_back(std::move(attribute));
     }
     return out;
 }
@@ -83,13 +104,97 @@ std::optional<CivilTime> time_of(const ASN1_TIME* time) {
     return CivilTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-// The signingTime authenticated attribute of a signer, where it holds a time.
-std::optional<CivilTime> signing_time_of(PKCS7_SIGNER_INFO* signer) {
-    const ASN1_TYPE* value = PKCS7_get_signed_attribute(signer, NID_pkcs9_signingTime);
-    if (value == nullptr) return std::nullopt;
-    if (value->type == V_ASN1_UTCTIME) return time_of(value->value.utctime);
-    if (value->type == V_ASN1_GENERALIZEDTIME) return time_of(value->value.generalizedtime);
-    return std::nullopt;
+// Each attribute of a set left encoded, decoded one at a time, with the
+// values of its SET OF left encoded.
+template <typename Visit>
+void for_each_attribute(const EncodedSpan* attributes, Visit visit) {
+    ElementReader reader(bytes_of(attributes));
+    while (!reader.at_end()) {
+        const PartsPtr<AttributeParts> attribute(reader.next(decode_attribute));
+        if (attribute && !visit(*attribute)) return;
+    }
+}
+
+// The signingTime authenticated attribute: the first value of the first
+// such attribute, where it is a time (as libcrypto's PKCS7 reads it).
+std::optional<CivilTime> signing_time_of(const SignerInfoParts& signer) {
+    std::optional<CivilTime> time;
+    for_each_attribute(signer.authenticated_attributes, [&](const AttributeParts& attribute) {
+        if (OBJ_obj2nid(attribute.type) != NID_pkcs9_signingTime) return true;
+        ElementReader values(bytes_of(attribute.values));
+        if (!values.at_end()) {
+            const TimePtr value(values.next(d2i_ASN1_TIME));
+            if (value) time = time_of(value.get());
+        }
+        return false;
+    });
+    ERR_clear_error();
+    return time;
+}
+
+std::optional<CivilTime> countersignature_time(std::span<const unsigned char> value) {
+    const PartsPtr<SignerInfoParts> signer = decode_whole(decode_signer_info, value);
+    if (!signer) return std::nullopt;
+    return signing_time_of(*signer);
+}
+
+// An RFC 3161 token is a SignedData whose content is a TSTInfo in an OCTET
+// STRING; its certificates are never decoded.
+std::optional<CivilTime> timestamp_time(std::span<const unsigned char> value) {
+    const PartsPtr<SignedMessageParts> token = decode_whole(decode_signed_message, value);
+    if (!token || OBJ_obj2nid(token->type) != NID_pkcs7_signed || token->signed_data == nullptr) return std::nullopt;
+    const ContentInfoParts* content = token->signed_data->content;
+    if (OBJ_obj2nid(content->type) != NID_id_smime_ct_TSTInfo || content->content == nullptr ||
+        content->content->type != V_ASN1_OCTET_STRING) {
+        return std::nullopt;
+    }
+    const PartsPtr<TstInfoParts> info = decode_whole(decode_tst_info, string_bytes(content->content->value.octet_string));
+    if (!info) return std::nullopt;
+    return time_of(info->time);
+}
+
+// Each value of an attribute that is a SEQUENCE (a signature, a signer, a
+// token), whole and in place, one at a time.
+template <typename Visit>
+void for_each_sequence_value(const AttributeParts& attribute, Visit visit) {
+    ElementReader values(bytes_of(attribute.values));
+    while (!values.at_end()) {
+        const std::span<const unsigned char> value = values.next_sequence();
+        if (!value.empty()) visit(value);
+    }
+}
+
+SignerDetails signer_of(const SignerInfoParts& signer) {
+    SignerDetails out;
+    out.issuer = name_of(signer.issuer_and_serial->issuer);
+    out.serial = serial_of(signer.issuer_and_serial->serial);
+    out.signing_time = signing_time_of(signer);
+    for_each_attribute(signer.unauthenticated_attributes, [&](const AttributeParts& attribute) {
+        const std::string oid = oid_text(attribute.type);
+        for_each_sequence_value(attribute, [&](std::span<const unsigned char> value) {
+            if (oid == oid_nested_signature) {
+                out.nested.emplace_back(value.begin(), value.end());
+            } else if (oid == oid_countersignature && !out.countersignature_time) {
+                out.countersignature_time = countersignature_time(value);
+            } else if (oid == oid_rfc3161_timestamp && !out.timestamp_time) {
+                out.timestamp_time = timestamp_time(value);
+            }
+        });
+        return true;
+    });
+    ERR_clear_error();
+    return out;
+}
+
+CertificateDetails certificate_of(const CertificateParts& certificate) {
+    CertificateDetails out;
+    const TbsCertificateParts* tbs = certificate.tbs;
+    out.subject = name_of(tbs->subject);
+    out.issuer = name_of(tbs->issuer);
+    out.serial = serial_of(tbs->serial);
+    out.not_before = time_of(tbs->validity->notBefore);
+    out.not_after = time_of(tbs->validity->notAfter);
+    return out;
 }
 
 // The whole encoding of a SEQUENCE value, tag and length included.
@@ -98,74 +203,19 @@ std::span<const unsigned char> sequence_der(const ASN1_TYPE* value) {
     return string_bytes(value->value.sequence);
 }
 
-std::optional<CivilTime> countersignature_time(const ASN1_TYPE* value) {
-    const std::span<const unsigned char> der = sequence_der(value);
-    if (der.empty()) return std::nullopt;
-    const unsigned char* p = der.data();
-    const SignerInfoPtr signer(d2i_PKCS7_SIGNER_INFO(nullptr, &p, static_cast<long>(der.size())));
-    if (!signer) return std::nullopt;
-    return signing_time_of(signer.get());
-}
-
-std::optional<CivilTime> timestamp_time(const ASN1_TYPE* value) {
-    const std::span<const unsigned char> der = sequence_der(value);
-    if (der.empty()) return std::nullopt;
-    const unsigned char* p = der.data();
-    const Pkcs7Ptr token(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
-    if (!token || !PKCS7_type_is_signed(token.get())) return std::nullopt;
-    const TstInfoPtr info(PKCS7_to_TS_TST_INFO(token.get()));
-    if (!info) return std::nullopt;
-    return time_of(TS_TST_INFO_get_time(info.get()));
-}
-
-SignerDetails signer_of(PKCS7_SIGNER_INFO* signer) {
-    SignerDetails out;
-    if (signer->issuer_and_serial != nullptr) {
-        out.issuer = name_of(signer->issuer_and_serial->issuer);
-        out.serial = serial_of(signer->issuer_and_serial->serial);
-    }
-    out.signing_time = signing_time_of(signer);
-    const STACK_OF(X509_ATTRIBUTE)* attributes = signer->unauth_attr;
-    for (int i = 0; i < sk_X509_ATTRIBUTE_num(attributes); ++i) {
-        X509_ATTRIBUTE* attribute = sk_X509_ATTRIBUTE_value(attributes, i);
-        const std::string oid = oid_text(X509_ATTRIBUTE_get0_object(attribute));
-        for (int v = 0; v < X509_ATTRIBUTE_count(attribute); ++v) {
-            const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attribute, v);
-            if (oid == oid_nested_signature) {
-                const std::span<const unsigned char> der = sequence_der(value);
-                if (!der.empty()) out.nested.emplace_back(der.begin(), der.end());
-            } else if (oid == oid_countersignature && !out.countersignature_time) {
-                out.countersignature_time = countersignature_time(value);
-            } else if (oid == oid_rfc3161_timestamp && !out.timestamp_time) {
-                out.timestamp_time = timestamp_time(value);
-            }
-        }
-    }
-    return out;
-}
-
-CertificateDetails certificate_of(X509* certificate) {
-    CertificateDetails out;
-    out.subject = name_of(X509_get_subject_name(certificate));
-    out.issuer = name_of(X509_get_issuer_name(certificate));
-    out.serial = serial_of(X509_get0_serialNumber(certificate));
-    out.not_before = time_of(X509_get0_notBefore(certificate));
-    out.not_after = time_of(X509_get0_notAfter(certificate));
-    return out;
-}
-
 // SpcIndirectDataContent ::= SEQUENCE { data SpcAttributeTypeAndOptionalValue,
 // messageDigest DigestInfo }: the algorithm and digest of the second element.
-void read_indirect_data(const ASN1_TYPE* content, SignedDataDetails& out) {
+void read_indirect_data(const ASN1_TYPE* content, std::string& error, std::string& algorithm_oid,
+                        std::vector<unsigned char>& digest_bytes) {
     const std::span<const unsigned char> der = sequence_der(content);
     if (der.empty()) {
-        out.error = signature_error_no_indirect_data;
+        error = signature_error_no_indirect_data;
         return;
     }
     const unsigned char* p = der.data();
     const SequencePtr elements(d2i_ASN1_SEQUENCE_ANY(nullptr, &p, static_cast<long>(der.size())));
     if (!elements || sk_ASN1_TYPE_num(elements.get()) < 2) {
-        out.error = signature_error_no_indirect_data;
+        error = signature_error_no_indirect_data;
         return;
     }
     const std::span<const unsigned char> digest_info = sequence_der(sk_ASN1_TYPE_value(elements.get(), 1));
@@ -173,7 +223,7 @@ void read_indirect_data(const ASN1_TYPE* content, SignedDataDetails& out) {
     const X509SigPtr sig(digest_info.empty() ? nullptr
                                              : d2i_X509_SIG(nullptr, &q, static_cast<long>(digest_info.size())));
     if (!sig) {
-        out.error = signature_error_no_indirect_data;
+        error = signature_error_no_indirect_data;
         return;
     }
     const X509_ALGOR* algorithm = nullptr;
@@ -181,40 +231,88 @@ void read_indirect_data(const ASN1_TYPE* content, SignedDataDetails& out) {
     X509_SIG_get0(sig.get(), &algorithm, &digest);
     const ASN1_OBJECT* object = nullptr;
     X509_ALGOR_get0(&object, nullptr, nullptr, algorithm);
-    out.digest_algorithm_oid = oid_text(object);
+    algorithm_oid = oid_text(object);
     const std::span<const unsigned char> bytes = string_bytes(digest);
-    out.signed_digest.assign(bytes.begin(), bytes.end());
+    digest_bytes.assign(bytes.begin(), bytes.end());
+}
+
+// Each signer and each certificate decodes, as libcrypto's own PKCS7 (and
+// CryptoAPI) ask of a message: one that does not makes the whole no
+// SignedData. Each is decoded and let go, so that this holds no more than one.
+bool parts_decode(const SignedDataParts& parts) {
+    ElementReader signers(bytes_of(parts.signer_infos));
+    while (!signers.at_end()) {
+        if (!PartsPtr<SignerInfoParts>(signers.next(decode_signer_info))) return false;
+    }
+    ElementReader certificates(bytes_of(parts.certificates));
+    while (!certificates.at_end()) {
+        if (!PartsPtr<CertificateParts>(certificates.next(decode_certificate))) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-SignedDataDetails decode_signed_data(std::span<const unsigned char> der) {
-    SignedDataDetails out;
-    if (der.size() > static_cast<std::size_t>(LONG_MAX)) {
-        out.error = signature_error_not_signed_data;
-        return out;
+// The decoded message, its certificates and signer infos still encoded
+// where they lie in the bytes decoded.
+struct SignedData::Message {
+    PartsPtr<SignedMessageParts> parts;
+};
+
+SignedData::SignedData(std::span<const unsigned char> der) {
+    // libcrypto hands a value's content on with an int length.
+    if (der.size() > static_cast<std::size_t>(INT_MAX)) {
+        error_ = signature_error_not_signed_data;
+        return;
     }
     const unsigned char* p = der.data();
-    const Pkcs7Ptr message(d2i_PKCS7(nullptr, &p, static_cast<long>(der.size())));
-    if (!message || !PKCS7_type_is_signed(message.get()) || message->d.sign == nullptr) {
-        out.error = signature_error_not_signed_data;
-        return out;
+    PartsPtr<SignedMessageParts> parts(decode_signed_message(&p, static_cast<long>(der.size())));
+    if (!parts || OBJ_obj2nid(parts->type) != NID_pkcs7_signed || parts->signed_data == nullptr ||
+        !parts_decode(*parts->signed_data)) {
+        ERR_clear_error();
+        error_ = signature_error_not_signed_data;
+        return;
     }
-    const PKCS7_SIGNED* signed_data = message->d.sign;
-    const PKCS7* content = signed_data->contents;
-    if (content == nullptr || oid_text(content->type) != oid_spc_indirect_data) {
-        out.error = signature_error_no_indirect_data;
+    const ContentInfoParts* content = parts->signed_data->content;
+    if (oid_text(content->type) != oid_spc_indirect_data) {
+        error_ = signature_error_no_indirect_data;
     } else {
-        read_indirect_data(content->d.other, out);
+        read_indirect_data(content->content, error_, digest_algorithm_oid_, signed_digest_);
     }
-    for (int i = 0; i < sk_X509_num(signed_data->cert); ++i) {
-        out.certificates.push_back(certificate_of(sk_X509_value(signed_data->cert, i)));
+    ERR_clear_error();
+    message_ = std::make_unique<Message>(Message{std::move(parts)});
+}
+
+SignedData::~SignedData() = default;
+SignedData::SignedData(SignedData&&) noexcept = default;
+SignedData& SignedData::operator=(SignedData&&) noexcept = default;
+
+void SignedData::for_each_signer(const std::function<void(SignerDetails&)>& visit) const {
+    if (!message_) return;
+    ElementReader signers(bytes_of(message_->parts->signed_data->signer_infos));
+    while (!signers.at_end()) {
+        const PartsPtr<SignerInfoParts> signer(signers.next(decode_signer_info));
+        if (!signer) continue;  // (every one decoded when the message was read)
+        SignerDetails details = signer_of(*signer);
+        visit(details);
     }
-    STACK_OF(PKCS7_SIGNER_INFO)* signers = PKCS7_get_signer_info(message.get());
-    for (int i = 0; i < sk_PKCS7_SIGNER_INFO_num(signers); ++i) {
-        out.signers.push_back(signer_of(sk_PKCS7_SIGNER_INFO_value(signers, i)));
+    ERR_clear_error();
+}
+
+void SignedData::for_each_certificate(const std::function<void(const CertificateDetails&)>& visit) const {
+    if (!message_) return;
+    ElementReader certificates(bytes_of(message_->parts->signed_data->certificates));
+    while (!certificates.at_end()) {
+        const PartsPtr<CertificateParts> certificate(certificates.next(decode_certificate));
+        CertificateDetails details;
+        if (certificate) {
+            details = certificate_of(*certificate);
+        } else {
+            details.decoded = false;  // (every one decoded when the message was read)
+        }
+        visit(details);
     }
-    return out;
+    ERR_clear_error();
 }
 
 }  // namespace quillon

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <memory>
 
 #include "crypto/signature.h"
@@ -38,13 +39,13 @@ Decoded<T> decode(LPCSTR structure, const BYTE* bytes, DWORD size) {
 struct MessageCloser {
     void operator()(void* message) const { CryptMsgClose(message); }
 };
-using Message = std::unique_ptr<void, MessageCloser>;
+using MessageHandle = std::unique_ptr<void, MessageCloser>;
 
-Message open_message(std::span<const unsigned char> der) {
-    if (der.empty() || der.size() > MAXDWORD) return Message();
-    Message message(CryptMsgOpenToDecode(encoding, 0, 0, 0, nullptr, nullptr));
+MessageHandle open_message(std::span<const unsigned char> der) {
+    if (der.empty() || der.size() > MAXDWORD) return MessageHandle();
+    MessageHandle message(CryptMsgOpenToDecode(encoding, 0, 0, 0, nullptr, nullptr));
     if (!message || !CryptMsgUpdate(message.get(), der.data(), static_cast<DWORD>(der.size()), TRUE)) {
-        return Message();
+        return MessageHandle();
     }
     return message;
 }
@@ -75,8 +76,19 @@ std::string utf8_of(const wchar_t* text, std::size_t length) {
     return out;
 }
 
+// An OID as CryptoAPI gives it, dotted, up to the bound both builds keep.
+std::string oid_text(const char* oid) {
+    if (oid == nullptr) return {};
+    const std::size_t length = std::strlen(oid);
+    return length > oid_text_bound ? oid_past_bound : std::string(oid, length);
+}
+
 DistinguishedName name_of(const CERT_NAME_BLOB& blob) {
     DistinguishedName out;
+    if (blob.cbData > name_size_bound) {
+        out.too_large = blob.cbData;
+        return out;
+    }
     const Decoded<CERT_NAME_INFO> info = decode<CERT_NAME_INFO>(X509_UNICODE_NAME, blob.pbData, blob.cbData);
     if (!info) return out;
     for (DWORD r = 0; r < info->cRDN; ++r) {
@@ -84,7 +96,8 @@ DistinguishedName name_of(const CERT_NAME_BLOB& blob) {
         for (DWORD a = 0; a < rdn.cRDNAttr; ++a) {
             const CERT_RDN_ATTR& attribute = rdn.rgRDNAttr[a];
             NameAttribute entry;
-            entry.oid = attribute.pszObjId != nullptr ? attribute.pszObjId : "";
+            entry.oid = oid_text(attribute.pszObjId);
+            entry.rdn = r;
             if (attribute.dwValueType == CERT_RDN_ENCODED_BLOB || attribute.dwValueType == CERT_RDN_OCTET_STRING) {
                 entry.value.assign(attribute.Value.pbData, attribute.Value.pbData + attribute.Value.cbData);
             } else {
@@ -95,7 +108,7 @@ DistinguishedName name_of(const CERT_NAME_BLOB& blob) {
                 if (length > 0 && text[length - 1] == L'\0') --length;
                 entry.value = utf8_of(text, length);
             }
-            out.push_back(std::move(entry));
+            out.attributes.push_back(std::move(entry));
         }
     }
     return out;
@@ -171,7 +184,7 @@ Decoded<T> decode_content(LPCSTR structure, const std::vector<BYTE>& content) {
 constexpr DWORD tst_info_gen_time = 4;
 
 std::optional<CivilTime> timestamp_time(const CRYPT_ATTR_BLOB& value) {
-    const Message token = open_message({value.pbData, value.cbData});
+    const MessageHandle token = open_message({value.pbData, value.cbData});
     if (!token) return std::nullopt;
     const Decoded<CRYPT_SEQUENCE_OF_ANY> info =
         decode_content<CRYPT_SEQUENCE_OF_ANY>(X509_SEQUENCE_OF_ANY, message_param(token.get(), CMSG_CONTENT_PARAM));
@@ -207,10 +220,13 @@ SignerDetails signer_of(const CMSG_SIGNER_INFO& signer) {
 
 CertificateDetails certificate_of(const std::vector<BYTE>& encoded) {
     CertificateDetails out;
-    if (encoded.empty() || encoded.size() > MAXDWORD) return out;
-    PCCERT_CONTEXT context =
-        CertCreateCertificateContext(encoding, encoded.data(), static_cast<DWORD>(encoded.size()));
-    if (context == nullptr) return out;
+    PCCERT_CONTEXT context = encoded.empty() || encoded.size() > MAXDWORD
+                                 ? nullptr
+                                 : CertCreateCertificateContext(encoding, encoded.data(), static_cast<DWORD>(encoded.size()));
+    if (context == nullptr) {
+        out.decoded = false;
+        return out;
+    }
     const CERT_INFO& info = *context->pCertInfo;
     out.subject = name_of(info.Subject);
     out.issuer = name_of(info.Issuer);
@@ -221,47 +237,66 @@ CertificateDetails certificate_of(const std::vector<BYTE>& encoded) {
     return out;
 }
 
-void read_indirect_data(HCRYPTMSG message, SignedDataDetails& out) {
+void read_indirect_data(HCRYPTMSG message, std::string& error, std::string& algorithm_oid,
+                        std::vector<unsigned char>& digest) {
     const std::vector<BYTE> type = message_param(message, CMSG_INNER_CONTENT_TYPE_PARAM);
     if (type.empty() || std::string_view(reinterpret_cast<const char*>(type.data())) != oid_spc_indirect_data) {
-        out.error = signature_error_no_indirect_data;
+        error = signature_error_no_indirect_data;
         return;
     }
     const Decoded<SPC_INDIRECT_DATA_CONTENT> content = decode_content<SPC_INDIRECT_DATA_CONTENT>(
         SPC_INDIRECT_DATA_CONTENT_STRUCT, message_param(message, CMSG_CONTENT_PARAM));
     if (!content) {
-        out.error = signature_error_no_indirect_data;
+        error = signature_error_no_indirect_data;
         return;
     }
-    if (content->DigestAlgorithm.pszObjId != nullptr) out.digest_algorithm_oid = content->DigestAlgorithm.pszObjId;
-    out.signed_digest.assign(content->Digest.pbData, content->Digest.pbData + content->Digest.cbData);
+    algorithm_oid = oid_text(content->DigestAlgorithm.pszObjId);
+    digest.assign(content->Digest.pbData, content->Digest.pbData + content->Digest.cbData);
 }
 
 }  // namespace
 
-SignedDataDetails decode_signed_data(std::span<const unsigned char> der) {
-    SignedDataDetails out;
-    const Message message = open_message(der);
+// The open message: CryptoAPI hands out its signers and certificates one at
+// a time.
+struct SignedData::Message {
+    MessageHandle handle;
+};
+
+SignedData::SignedData(std::span<const unsigned char> der) {
+    MessageHandle message = open_message(der);
     DWORD type = 0;
     DWORD size = sizeof type;
     if (!message || !CryptMsgGetParam(message.get(), CMSG_TYPE_PARAM, 0, &type, &size) || type != CMSG_SIGNED) {
-        out.error = signature_error_not_signed_data;
-        return out;
+        error_ = signature_error_not_signed_data;
+        return;
     }
-    read_indirect_data(message.get(), out);
-    const DWORD certificates = message_count(message.get(), CMSG_CERT_COUNT_PARAM);
-    for (DWORD i = 0; i < certificates; ++i) {
-        out.certificates.push_back(certificate_of(message_param(message.get(), CMSG_CERT_PARAM, i)));
-    }
-    const DWORD signers = message_count(message.get(), CMSG_SIGNER_COUNT_PARAM);
+    read_indirect_data(message.get(), error_, digest_algorithm_oid_, signed_digest_);
+    message_ = std::make_unique<Message>(Message{std::move(message)});
+}
+
+SignedData::~SignedData() = default;
+SignedData::SignedData(SignedData&&) noexcept = default;
+SignedData& SignedData::operator=(SignedData&&) noexcept = default;
+
+void SignedData::for_each_signer(const std::function<void(SignerDetails&)>& visit) const {
+    if (!message_) return;
+    HCRYPTMSG message = message_->handle.get();
+    const DWORD signers = message_count(message, CMSG_SIGNER_COUNT_PARAM);
     for (DWORD i = 0; i < signers; ++i) {
-        const std::vector<BYTE> bytes = message_param(message.get(), CMSG_SIGNER_INFO_PARAM, i);
+        const std::vector<BYTE> bytes = message_param(message, CMSG_SIGNER_INFO_PARAM, i);
         if (bytes.size() < sizeof(CMSG_SIGNER_INFO)) continue;
         // CryptMsgGetParam lays the structure out at the buffer's start, and
         // std::vector's storage is aligned for it.
-        out.signers.push_back(signer_of(*reinterpret_cast<const CMSG_SIGNER_INFO*>(bytes.data())));
+        SignerDetails details = signer_of(*reinterpret_cast<const CMSG_SIGNER_INFO*>(bytes.data()));
+        visit(details);
     }
-    return out;
+}
+
+void SignedData::for_each_certificate(const std::function<void(const CertificateDetails&)>& visit) const {
+    if (!message_) return;
+    HCRYPTMSG message = message_->handle.get();
+    const DWORD certificates = message_count(message, CMSG_CERT_COUNT_PARAM);
+    for (DWORD i = 0; i < certificates; ++i) visit(certificate_of(message_param(message, CMSG_CERT_PARAM, i)));
 }
 
 }  // namespace quillon

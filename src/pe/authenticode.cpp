@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "image/pe_format.h"
+#include "pe/file_pieces.h"
 
 namespace quillon {
 namespace {
@@ -113,6 +114,27 @@ std::vector<unsigned char> authenticode_digest(const ImageBuffer& image, const H
                                               static_cast<std::size_t>(image.size()));
     update_with_ranges(digest, ranges, 0, whole);
     return digest.finish();
+}
+
+std::vector<std::vector<unsigned char>> authenticode_digests(const ImageBuffer& image, const HeaderOffsets& offsets,
+                                                             const OptionalHeader& header,
+                                                             std::span<const DigestAlgorithm> algorithms) {
+    const std::vector<FileRange> ranges = authenticode_ranges(image, offsets, header);
+    std::vector<Digest> digests;
+    digests.reserve(algorithms.size());
+    for (const DigestAlgorithm algorithm : algorithms) digests.emplace_back(algorithm);
+    std::vector<PieceJob> jobs;
+    jobs.reserve(digests.size());
+    for (Digest& digest : digests) {
+        jobs.emplace_back([&ranges, &digest](std::uint64_t offset, std::span<const std::uint8_t> piece) {
+            update_with_ranges(digest, ranges, offset, piece);
+        });
+    }
+    read_in_pieces(image, jobs);
+    std::vector<std::vector<unsigned char>> results;
+    results.reserve(digests.size());
+    for (Digest& digest : digests) results.push_back(digest.finish());
+    return results;
 }
 
 }  // namespace quillon

@@ -28,8 +28,16 @@ struct FileRange {
 std::vector<FileRange> authenticode_ranges(const ImageBuffer& image, const HeaderOffsets& offsets,
                                            const OptionalHeader& header);
 
+// The digest of the whole at once: one view of the file, read at one go.
 std::vector<unsigned char> authenticode_digest(const ImageBuffer& image, const HeaderOffsets& offsets,
                                                const OptionalHeader& header, DigestAlgorithm algorithm);
+
+// The digest with each algorithm, in the order given, in one pass over the
+// file in pieces (read_in_pieces: the pages handed back as it goes, the
+// digests side by side on the cores).
+std::vector<std::vector<unsigned char>> authenticode_digests(const ImageBuffer& image, const HeaderOffsets& offsets,
+                                                             const OptionalHeader& header,
+                                                             std::span<const DigestAlgorithm> algorithms);
 
 // The checksum as the loader computes it (the CheckSum field counted as 0):
 // the file's 16-bit little-endian words (an odd last byte padded with a zero)

@@ -8,6 +8,7 @@
 #include "image/pe_format.h"
 #include "pe/authenticode.h"
 #include "pe/byte_counts.h"
+#include "pe/file_pieces.h"
 #include "pe/overlay.h"
 
 namespace quillon {
@@ -17,19 +18,12 @@ struct FileByte {
     static constexpr std::uint64_t size = 1;
 };
 
-// The file is read in pieces of this size: every job reads each piece while
-// it is in the cache.
-constexpr std::uint64_t piece_size = std::uint64_t{1} << 20;
-
-// Below this size starting the threads costs more than they save.
-constexpr std::uint64_t threaded_size = 4 * piece_size;
-
 template <typename Visit>
 void walk(const ImageBuffer& image, std::uint64_t offset, std::uint64_t size, Visit visit) {
     if (size == 0) return;  // also at an offset past the end of the file
     const std::uint8_t* bytes = image.view<FileByte>(offset, size);
-    for (std::uint64_t at = 0; at < size; at += piece_size) {
-        const std::uint64_t length = std::min(piece_size, size - at);
+    for (std::uint64_t at = 0; at < size; at += file_piece_size) {
+        const std::uint64_t length = std::min(file_piece_size, size - at);
         visit(offset + at, std::span<const std::uint8_t>(bytes + at, static_cast<std::size_t>(length)));
     }
 }
@@ -41,7 +35,8 @@ std::uint64_t section_hash_bound(std::uint64_t file_size) {
 }
 
 FileFingerprints compute_fingerprints(const ImageBuffer& image, const HeaderOffsets& offsets,
-                                      const OptionalHeader& header, const SectionTable& sections) {
+                                      const OptionalHeader& header, const SectionTable& sections,
+                                      std::span<const DigestAlgorithm> more_authenticode) {
     FileFingerprints result;
     const std::uint64_t size = image.size();
     const std::vector<FileRange> signed_ranges = authenticode_ranges(image, offsets, header);
@@ -62,53 +57,49 @@ FileFingerprints compute_fingerprints(const ImageBuffer& image, const HeaderOffs
         fingerprint.size = end > fingerprint.offset ? end - fingerprint.offset : 0;
     }
 
-    // The file in pieces, each digest job on its own thread, all in step:
-    // MD5, the slowest, alone; the others in pairs.
-    const auto piece_of = [&](std::uint64_t index) {
-        const std::uint64_t at = index * piece_size;
-        const std::uint64_t length = std::min(piece_size, size - at);
-        return std::span<const std::uint8_t>(image.view<FileByte>(at, length), static_cast<std::size_t>(length));
-    };
+    // The file in pieces, read once by every job, the jobs shared out over
+    // the cores as each is free (read_in_pieces), the costliest listed first.
     Digest md5(DigestAlgorithm::md5);
     Digest sha256(DigestAlgorithm::sha256);
     Digest signed_sha256(DigestAlgorithm::sha256);
     Digest sha1(DigestAlgorithm::sha1);
     std::optional<Digest> signed_sha1;
     if (signed_image) signed_sha1.emplace(DigestAlgorithm::sha1);
+    std::vector<std::pair<DigestAlgorithm, Digest>> signed_more;
+    for (const DigestAlgorithm algorithm : more_authenticode) {
+        const bool computed_anyway = algorithm == DigestAlgorithm::sha256 || (algorithm == DigestAlgorithm::sha1 && signed_image);
+        const bool listed = std::any_of(signed_more.begin(), signed_more.end(),
+                                        [&](const auto& more) { return more.first == algorithm; });
+        if (!computed_anyway && !listed) signed_more.emplace_back(algorithm, Digest(algorithm));
+    }
     ChecksumSum checksum(checksum_field_offset(offsets));
     ByteCounts overlay_counts;
-    const std::function<void(std::uint64_t)> file_jobs[] = {
-        [&](std::uint64_t index) { md5.update(piece_of(index)); },
-        [&](std::uint64_t index) {
-            const std::span<const std::uint8_t> piece = piece_of(index);
-            sha256.update(piece);
-            update_with_ranges(signed_sha256, signed_ranges, index * piece_size, piece);
-        },
-        [&](std::uint64_t index) {
-            const std::uint64_t at = index * piece_size;
-            const std::span<const std::uint8_t> piece = piece_of(index);
-            sha1.update(piece);
-            if (signed_sha1) update_with_ranges(*signed_sha1, signed_ranges, at, piece);
-            checksum.update(at, piece);
-            // The overlay's part of the piece.
-            const std::uint64_t from = std::max(at, overlay.offset);
-            const std::uint64_t to = std::min(at + piece.size(), overlay.offset + overlay.size);
-            if (from < to) overlay_counts.add(piece.subspan(from - at, to - from));
-        },
+    const auto whole = [](Digest& digest) {
+        return [&digest](std::uint64_t, std::span<const std::uint8_t> piece) { digest.update(piece); };
     };
-    const std::uint64_t pieces = size / piece_size + (size % piece_size != 0);
-    const bool threaded = size >= threaded_size;
+    const auto signed_part = [&](Digest& digest) {
+        return [&digest, &signed_ranges](std::uint64_t at, std::span<const std::uint8_t> piece) {
+            update_with_ranges(digest, signed_ranges, at, piece);
+        };
+    };
+    std::vector<PieceJob> file_jobs{whole(md5)};
+    for (auto& more : signed_more) file_jobs.emplace_back(signed_part(more.second));
+    file_jobs.emplace_back(whole(sha256));
+    file_jobs.emplace_back(signed_part(signed_sha256));
+    file_jobs.emplace_back(whole(sha1));
+    if (signed_sha1) file_jobs.emplace_back(signed_part(*signed_sha1));
+    file_jobs.emplace_back([&](std::uint64_t at, std::span<const std::uint8_t> piece) { checksum.update(at, piece); });
+    file_jobs.emplace_back([&](std::uint64_t at, std::span<const std::uint8_t> piece) {
+        // The overlay's part of the piece.
+        const std::uint64_t from = std::max(at, overlay.offset);
+        const std::uint64_t to = std::min(at + piece.size(), overlay.offset + overlay.size);
+        if (from < to) overlay_counts.add(piece.subspan(from - at, to - from));
+    });
 
     // The sections' raw data in table order, beside them: sections may
     // overlap and come in any order, so this is a second read of their bytes.
     const std::function<void()> jobs[] = {
-        [&] {
-            // Each piece's pages go back to the system once every job has
-            // read them: memory stays flat however large the file.
-            run_in_step(
-                pieces, file_jobs, [&](std::uint64_t index) { image.release_pages(index * piece_size, piece_size); },
-                threaded);
-        },
+        [&] { read_in_pieces(image, file_jobs); },
         [&] {
             std::uint64_t left = section_hash_bound(size);
             for (SectionFingerprint& fingerprint : result.sections) {
@@ -126,12 +117,13 @@ FileFingerprints compute_fingerprints(const ImageBuffer& image, const HeaderOffs
             }
         },
     };
-    run_jobs(jobs, threaded);
+    run_jobs(jobs, size >= threaded_file_size);
     result.md5 = md5.finish();
     result.sha256 = sha256.finish();
     result.authenticode_sha256 = signed_sha256.finish();
     result.sha1 = sha1.finish();
     if (signed_sha1) result.authenticode_sha1 = signed_sha1->finish();
+    for (auto& more : signed_more) result.authenticode_more.emplace_back(more.first, more.second.finish());
     result.checksum = checksum.finish(size);
     result.overlay_entropy = overlay_counts.entropy();
     return result;

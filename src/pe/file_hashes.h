@@ -2,14 +2,17 @@
 // Authenticode digests, the PE checksum, and per section the MD5 and entropy
 // of its raw data, with the entropy of the overlay. Every byte of the file is
 // read once, through the one buffer (the mapping of a regular file), the
-// digests side by side on it where there are cores for them; the sections'
-// raw data are read again for theirs.
+// digests side by side on it where there are cores for them (read_in_pieces);
+// the sections' raw data are read again for theirs.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <utility>
 #include <vector>
 
+#include "crypto/digest.h"
 #include "image/image_buffer.h"
 #include "pe/headers.h"
 #include "pe/sections.h"
@@ -35,6 +38,8 @@ struct FileFingerprints {
     // Only for an image with a certificate table: SHA-1 is what older
     // signatures in it sign, and it costs a pass over the file.
     std::optional<std::vector<unsigned char>> authenticode_sha1;
+    // Those asked for besides, in the order asked (for the signatures' check).
+    std::vector<std::pair<DigestAlgorithm, std::vector<unsigned char>>> authenticode_more;
     std::uint32_t checksum = 0;  // as the loader computes it
     std::vector<SectionFingerprint> sections;  // in table order
     std::uint64_t overlay_offset = 0;
@@ -48,7 +53,10 @@ std::uint64_t section_hash_bound(std::uint64_t file_size);
 
 // Reads the whole file. A mapped file that shrinks meanwhile reads as zeros
 // where it is gone: check the file's state before using the result.
+// `more_authenticode`: Authenticode digests to compute in the same pass
+// besides SHA-256 and (for a signed image) SHA-1.
 FileFingerprints compute_fingerprints(const ImageBuffer& image, const HeaderOffsets& offsets,
-                                      const OptionalHeader& header, const SectionTable& sections);
+                                      const OptionalHeader& header, const SectionTable& sections,
+                                      std::span<const DigestAlgorithm> more_authenticode = {});
 
 }  // namespace quillon

@@ -6,10 +6,20 @@
 namespace quillon {
 
 Hashes compute_hashes(const ImageBuffer& image, const DosHeader& dos, const HeaderOffsets& offsets,
-                      const OptionalHeader& header, const SectionTable& sections, const RvaMap* import_map) {
+                      const OptionalHeader& header, const SectionTable& sections, const RvaMap* import_map,
+                      ImageDigests* signatures) {
     Hashes hashes;
-    hashes.file = compute_fingerprints(image, offsets, header, sections);
+    if (signatures != nullptr) {
+        hashes.file = compute_fingerprints(image, offsets, header, sections, signatures->wanted());
+    } else {
+        hashes.file = compute_fingerprints(image, offsets, header, sections);
+    }
     check_image_intact();
+    if (signatures != nullptr) {
+        signatures->keep(DigestAlgorithm::sha256, hashes.file.authenticode_sha256);
+        if (hashes.file.authenticode_sha1) signatures->keep(DigestAlgorithm::sha1, *hashes.file.authenticode_sha1);
+        for (const auto& [algorithm, digest] : hashes.file.authenticode_more) signatures->keep(algorithm, digest);
+    }
     hashes.stored_checksum = header.CheckSum;
     if (import_map != nullptr) {
         hashes.imports_read = true;

@@ -10,6 +10,7 @@
 #include "pe/file_hashes.h"
 #include "pe/headers.h"
 #include "pe/sections.h"
+#include "pe/signatures.h"
 
 namespace quillon {
 
@@ -24,7 +25,10 @@ struct Hashes {
 // Reads the whole file, then walks the imports when `import_map` is given.
 // Throws the truncation (or read) failure when the file did not stay as it
 // was while it was read, rather than give digests of bytes it no longer holds.
+// With `signatures` (--signatures follows), the Authenticode digests the
+// signatures sign with are computed in the same pass and kept there.
 Hashes compute_hashes(const ImageBuffer& image, const DosHeader& dos, const HeaderOffsets& offsets,
-                      const OptionalHeader& header, const SectionTable& sections, const RvaMap* import_map);
+                      const OptionalHeader& header, const SectionTable& sections, const RvaMap* import_map,
+                      ImageDigests* signatures = nullptr);
 
 }  // namespace quillon

@@ -8,6 +8,7 @@
 #include "image/rva_map.h"
 #include "pe/headers.h"
 #include "pe/sections.h"
+#include "pe/signatures.h"
 
 namespace quillon {
 
@@ -33,6 +34,17 @@ void render_blocks(const ImageBuffer& image, ReportScope scope, RvaMap::Strategy
     const SectionTable sections = locate_section_table(image, offsets, file_header);
     render.section_table(image, file_header, sections);
 
+    // The last blocks, which read the whole file. With both, --hashes
+    // computes in its pass the Authenticode digests the signatures need.
+    ImageDigests digests(image, offsets, optional_header);
+    const auto whole_file_blocks = [&](const RvaMap* import_map) {
+        if (scope.hashes) {
+            render.hashes(image, dos, offsets, optional_header, sections, import_map,
+                          scope.signatures ? &digests : nullptr);
+        }
+        if (scope.signatures) render.signatures(image, optional_header, digests);
+    };
+
     // A summary never reads the directories, so no fault in them can fail it.
     if (scope.summary) {
         if (scope.all) {
@@ -40,16 +52,14 @@ void render_blocks(const ImageBuffer& image, ReportScope scope, RvaMap::Strategy
             render.rich_header(image, dos);
             render.overlay(image, optional_header, sections);
         }
-        if (scope.hashes) render.hashes(image, dos, offsets, optional_header, sections, nullptr);
-        if (scope.signatures) render.signatures(image, offsets, optional_header);
+        whole_file_blocks(nullptr);
         return;
     }
     const RvaMap map(sections.records, sections.count, mapping);
     render.imports(image, map, optional_header);
     render.exports(image, map, optional_header);
     if (!scope.all) {
-        if (scope.hashes) render.hashes(image, dos, offsets, optional_header, sections, &map);
-        if (scope.signatures) render.signatures(image, offsets, optional_header);
+        whole_file_blocks(&map);
         return;
     }
     render.headers_in_full(image, file_header, optional_header, sections);
@@ -68,8 +78,7 @@ void render_blocks(const ImageBuffer& image, ReportScope scope, RvaMap::Strategy
     render.rich_header(image, dos);
     render.overlay(image, optional_header, sections);
     render.warnings(image, map, dos, file_header, optional_header, sections);
-    if (scope.hashes) render.hashes(image, dos, offsets, optional_header, sections, &map);
-    if (scope.signatures) render.signatures(image, offsets, optional_header);
+    whole_file_blocks(&map);
 }
 
 }  // namespace quillon

@@ -6,8 +6,8 @@ namespace quillon {
 
 void write_hashes(const ImageBuffer& image, const DosHeader& dos, const HeaderOffsets& offsets,
                   const OptionalHeader& header, const SectionTable& sections, const RvaMap* import_map,
-                  JsonSink& out) {
-    const Hashes hashes = compute_hashes(image, dos, offsets, header, sections, import_map);
+                  ImageDigests* signatures, JsonSink& out) {
+    const Hashes hashes = compute_hashes(image, dos, offsets, header, sections, import_map, signatures);
     const auto digest_or_null = [&](const std::optional<std::vector<unsigned char>>& digest) {
         if (digest) {
             out.text(hex_text(*digest));

@@ -14,8 +14,8 @@ std::string entropy_text(double entropy) {
 
 void print_hashes(const ImageBuffer& image, const DosHeader& dos, const HeaderOffsets& offsets,
                   const OptionalHeader& header, const SectionTable& sections, const RvaMap* import_map,
-                  TextSink& out) {
-    const Hashes hashes = compute_hashes(image, dos, offsets, header, sections, import_map);
+                  ImageDigests* signatures, TextSink& out) {
+    const Hashes hashes = compute_hashes(image, dos, offsets, header, sections, import_map, signatures);
     const auto digest_line = [&](std::string_view label, const std::vector<unsigned char>& digest) {
         out.text("  ").text(label).styled(Style::Number, hex_text(digest)).end_line();
     };

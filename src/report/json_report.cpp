@@ -66,11 +66,12 @@ struct JsonRenderer {
         write_clr_header(image, map, header, out);
     }
     void hashes(const ImageBuffer& image, const DosHeader& dos, const HeaderOffsets& offsets,
-                const OptionalHeader& header, const SectionTable& sections, const RvaMap* import_map) {
-        write_hashes(image, dos, offsets, header, sections, import_map, out);
+                const OptionalHeader& header, const SectionTable& sections, const RvaMap* import_map,
+                ImageDigests* signatures) {
+        write_hashes(image, dos, offsets, header, sections, import_map, signatures, out);
     }
-    void signatures(const ImageBuffer& image, const HeaderOffsets& offsets, const OptionalHeader& header) {
-        write_signatures(image, offsets, header, out);
+    void signatures(const ImageBuffer& image, const OptionalHeader& header, ImageDigests& digests) {
+        write_signatures(image, header, digests, out);
     }
 };
 

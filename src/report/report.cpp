@@ -70,11 +70,12 @@ struct TextRenderer {
         print_clr_header(image, map, header, out);
     }
     void hashes(const ImageBuffer& image, const DosHeader& dos, const HeaderOffsets& offsets,
-                const OptionalHeader& header, const SectionTable& sections, const RvaMap* import_map) {
-        print_hashes(image, dos, offsets, header, sections, import_map, out);
+                const OptionalHeader& header, const SectionTable& sections, const RvaMap* import_map,
+                ImageDigests* signatures) {
+        print_hashes(image, dos, offsets, header, sections, import_map, signatures, out);
     }
-    void signatures(const ImageBuffer& image, const HeaderOffsets& offsets, const OptionalHeader& header) {
-        print_signatures(image, offsets, header, out);
+    void signatures(const ImageBuffer& image, const OptionalHeader& header, ImageDigests& digests) {
+        print_signatures(image, header, digests, out);
     }
 };
 

@@ -4,14 +4,15 @@
 
 #include "image/image_buffer.h"
 #include "pe/headers.h"
+#include "pe/signatures.h"
 #include "report/json_sink.h"
 #include "report/text_sink.h"
 
 namespace quillon {
 
-void print_signatures(const ImageBuffer& image, const HeaderOffsets& offsets, const OptionalHeader& header,
+// `digests` holds what --hashes computed before, if it ran.
+void print_signatures(const ImageBuffer& image, const OptionalHeader& header, ImageDigests& digests,
                       TextSink& out);
-void write_signatures(const ImageBuffer& image, const HeaderOffsets& offsets, const OptionalHeader& header,
-                      JsonSink& out);
+void write_signatures(const ImageBuffer& image, const OptionalHeader& header, ImageDigests& digests, JsonSink& out);
 
 }  // namespace quillon

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "crypto/digest.h"
+#include "report/escape.h"
 
 namespace quillon {
 
@@ -24,13 +25,37 @@ std::string attribute_type_text(const std::string& oid) {
     return oid;
 }
 
+void append_escaped_value(std::string& out, std::string_view value) {
+    static constexpr std::string_view always = ",+\"\\<>;=";
+    std::size_t plain = 0;  // where the bytes not yet written begin
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        const bool escaped = always.find(c) != std::string_view::npos || (i == 0 && (c == '#' || c == ' ')) ||
+                             (i + 1 == value.size() && c == ' ');
+        if (!escaped) continue;
+        // Every escaped character is ASCII, which no UTF-8 sequence holds:
+        // the runs between them have the inert form they have in the whole.
+        append_inert(out, value.substr(plain, i - plain));
+        out += '\\';
+        out += c;
+        plain = i + 1;
+    }
+    append_inert(out, value.substr(plain));
+}
+
 std::string distinguished_name_text(const DistinguishedName& name) {
+    if (name.too_large != 0) {
+        return "(a name of " + std::to_string(name.too_large) + " bytes, more than the " +
+               std::to_string(name_size_bound) + " decoded)";
+    }
     std::string text;
-    for (const NameAttribute& attribute : name) {
-        if (!text.empty()) text += ", ";
-        text += attribute_type_text(attribute.oid);
+    const std::vector<NameAttribute>& attributes = name.attributes;
+    for (std::size_t i = 0; i < attributes.size(); ++i) {
+        const NameAttribute& attribute = attributes[i];
+        if (i > 0) text += attribute.rdn == attributes[i - 1].rdn ? " + " : ", ";
+        append_inert(text, attribute_type_text(attribute.oid));
         text += '=';
-        text += attribute.value;
+        append_escaped_value(text, attribute.value);
     }
     return text;
 }

@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include "image/pe_format.h"
 #include "pe/signatures.h"
@@ -15,53 +16,82 @@ void print_time_line(TextSink& out, const std::string& indent, const char* label
 }
 
 void print_name_line(TextSink& out, const std::string& indent, const char* label, const DistinguishedName& name) {
-    out.text(indent).text(label).begin(Style::Decoded).name(distinguished_name_text(name)).end().end_line();
+    // The name's text is inert already, its escapes included.
+    out.text(indent).text(label).begin(Style::Decoded).text(distinguished_name_text(name)).end().end_line();
 }
 
-void print_signature(const Signature& signature, const std::string& indent, const std::string& label,
-                     ImageDigests& digests, TextSink& out) {
-    const SignedDataDetails& d = signature.details;
-    out.text(indent).styled(Style::Heading, label).end_line();
-    const std::string in = indent + "  ";
-    if (!d.error.empty()) out.text(in).text("error           : ").text(d.error).end_line();
-    if (!d.digest_algorithm_oid.empty()) {
-        const char* name = digest_oid_name(d.digest_algorithm_oid);
-        out.text(in).text("digest algorithm: ").begin(Style::Decoded).name(name ? name : d.digest_algorithm_oid)
+// One entry's signature and those nested in it, each under a heading
+// ("Signature 0", "Signature 0.1", ...) two columns further in than the one
+// it is nested in.
+class SignaturePrinter : public SignatureVisitor {
+public:
+    SignaturePrinter(std::string label, ImageDigests& digests, TextSink& out)
+        : label_(std::move(label)), digests_(digests), out_(out) {}
+
+    void begin(const SignedData& d, int level) override {
+        std::string label = levels_.empty() ? label_ : levels_.back().label + "." + std::to_string(++levels_.back().nested);
+        const std::string indent = "    " + std::string(2 * static_cast<std::size_t>(level), ' ');
+        levels_.push_back({std::move(label), indent + "  ", 0});
+        out_.text(indent).styled(Style::Heading, levels_.back().label).end_line();
+        const std::string& in = levels_.back().in;
+        if (!d.error().empty()) out_.text(in).text("error           : ").text(d.error()).end_line();
+        if (d.digest_algorithm_oid().empty()) return;
+        const char* name = digest_oid_name(d.digest_algorithm_oid());
+        out_.text(in).text("digest algorithm: ").begin(Style::Decoded).name(name ? name : d.digest_algorithm_oid())
             .end().end_line();
-        out.text(in).text("signed digest   : ").text(hex_text(d.signed_digest)).end_line();
-        const DigestComparison comparison = compare_digest(d, digests);
+        out_.text(in).text("signed digest   : ").text(hex_text(d.signed_digest())).end_line();
+        const DigestComparison comparison = compare_digest(d, digests_);
         if (comparison.check == DigestCheck::not_computed) {
-            out.text(in).text("computed digest : (not computed for this algorithm)").end_line();
+            out_.text(in).text("computed digest : (not computed for this algorithm)").end_line();
         } else {
-            out.text(in).text("computed digest : ").text(hex_text(comparison.computed)).text(" (")
+            out_.text(in).text("computed digest : ").text(hex_text(comparison.computed)).text(" (")
                 .text(comparison.check == DigestCheck::matches ? "digest matches" : "does not match").text(")")
                 .end_line();
         }
     }
-    for (const SignerDetails& signer : d.signers) {
-        print_name_line(out, in, "signer issuer   : ", signer.issuer);
-        out.text(in).text("  serial        : ").text(serial_text(signer.serial)).end_line();
-        print_time_line(out, in, "  signing time  : ", signer.signing_time);
-        print_time_line(out, in, "  counter-signed: ", signer.countersignature_time);
-        print_time_line(out, in, "  time stamp    : ", signer.timestamp_time);
+
+    void signer(const SignerDetails& signer) override {
+        const std::string& in = levels_.back().in;
+        print_name_line(out_, in, "signer issuer   : ", signer.issuer);
+        out_.text(in).text("  serial        : ").text(serial_text(signer.serial)).end_line();
+        print_time_line(out_, in, "  signing time  : ", signer.signing_time);
+        print_time_line(out_, in, "  counter-signed: ", signer.countersignature_time);
+        print_time_line(out_, in, "  time stamp    : ", signer.timestamp_time);
     }
-    for (const CertificateDetails& certificate : d.certificates) {
-        print_name_line(out, in, "certificate     : ", certificate.subject);
-        print_name_line(out, in, "  issuer        : ", certificate.issuer);
-        out.text(in).text("  serial        : ").text(serial_text(certificate.serial)).end_line();
-        print_time_line(out, in, "  not before    : ", certificate.not_before);
-        print_time_line(out, in, "  not after     : ", certificate.not_after);
+
+    void certificate(const CertificateDetails& certificate) override {
+        const std::string& in = levels_.back().in;
+        if (!certificate.decoded) {
+            out_.text(in).text("certificate     : (not an X.509 certificate)").end_line();
+            return;
+        }
+        print_name_line(out_, in, "certificate     : ", certificate.subject);
+        print_name_line(out_, in, "  issuer        : ", certificate.issuer);
+        out_.text(in).text("  serial        : ").text(serial_text(certificate.serial)).end_line();
+        print_time_line(out_, in, "  not before    : ", certificate.not_before);
+        print_time_line(out_, in, "  not after     : ", certificate.not_after);
     }
-    unsigned index = 0;
-    for (const Signature& nested : signature.nested) {
-        print_signature(nested, in, label + "." + std::to_string(++index), digests, out);
+
+    void end(bool nesting_cut) override {
+        if (nesting_cut) out_.text(levels_.back().in).text("(signatures nested deeper are not decoded)").end_line();
+        levels_.pop_back();
     }
-    if (signature.nesting_cut) out.text(in).text("(signatures nested deeper are not decoded)").end_line();
-}
+
+private:
+    struct Level {
+        std::string label;
+        std::string in;       // the indent of its lines
+        unsigned nested = 0;  // its nested signatures so far
+    };
+    std::string label_;
+    ImageDigests& digests_;
+    TextSink& out_;
+    std::vector<Level> levels_;
+};
 
 }  // namespace
 
-void print_signatures(const ImageBuffer& image, const HeaderOffsets& offsets, const OptionalHeader& header,
+void print_signatures(const ImageBuffer& image, const OptionalHeader& header, ImageDigests& digests,
                       TextSink& out) {
     const DataDirectoryEntry& entry = header.DataDirectory[pe::IMAGE_DIRECTORY_ENTRY_SECURITY];
     if (entry.VirtualAddress == 0 || entry.Size == 0) {
@@ -70,7 +100,6 @@ void print_signatures(const ImageBuffer& image, const HeaderOffsets& offsets, co
     }
     out.styled(Style::Heading, "Signatures").text(" (digest integrity only: no certificate is verified or trusted)")
         .end_line();
-    ImageDigests digests(image, offsets, header);
     SignatureCursor entries(image, entry.VirtualAddress, entry.Size);
     unsigned index = 0;
     while (const std::optional<SignatureEntry> e = entries.next()) {
@@ -80,11 +109,12 @@ void print_signatures(const ImageBuffer& image, const HeaderOffsets& offsets, co
         if (e->runs_past_table) {
             out.text(": dwLength ").hex(e->certificate.dwLength, 8).text(" is not a whole entry in the table")
                 .end_line();
-        } else if (!e->signature) {
+        } else if (!e->signed_data) {
             out.text(": not a signature").end_line();
         } else {
             out.end_line();
-            print_signature(*e->signature, "    ", "Signature " + std::to_string(index), digests, out);
+            SignaturePrinter printer("Signature " + std::to_string(index), digests, out);
+            walk_signature(*e->signed_data, printer);
         }
         ++index;
     }

@@ -7,6 +7,7 @@
 // never from quillon's own output; the report before the block must be the
 // report without the option, unchanged.
 #include <gtest/gtest.h>
+#include <openssl/asn1.h>
 #include <rapidjson/document.h>
 
 #include <algorithm>
@@ -143,10 +144,11 @@ protected:
 #endif
     }
 
-    static CertificateFacts certificate_facts(const std::string& pem) {
+    // `more_options` is added to openssl's -nameopt.
+    static CertificateFacts certificate_facts(const std::string& pem, const std::string& more_options = "") {
         const RunResult r = run_program(
             "openssl", RunSpec{{"x509", "-in", pem, "-noout", "-serial", "-subject", "-issuer", "-startdate",
-                                "-enddate", "-nameopt", "sep_comma_plus_space,sname,utf8,esc_ctrl"},
+                                "-enddate", "-nameopt", "sep_comma_plus_space,sname,utf8,esc_ctrl" + more_options},
                                std::nullopt, {}, std::nullopt});
         EXPECT_EQ(r.status, 0) << r.err;
         CertificateFacts facts;
@@ -219,9 +221,15 @@ protected:
 
     static std::string signatures_block(const std::string& path, const std::string& times_from,
                                         const std::vector<std::string>& pems, const std::string& stamp_label) {
-        const std::vector<SignatureFacts> facts = signature_facts(path, times_from);
         std::vector<CertificateFacts> certificates;
         for (const std::string& pem : pems) certificates.push_back(certificate_facts(pem));
+        return signatures_block(path, times_from, certificates, stamp_label);
+    }
+
+    static std::string signatures_block(const std::string& path, const std::string& times_from,
+                                        const std::vector<CertificateFacts>& certificates,
+                                        const std::string& stamp_label) {
+        const std::vector<SignatureFacts> facts = signature_facts(path, times_from);
         std::string block = "Signatures (digest integrity only: no certificate is verified or trusted)\n"
                             "  [0] offset 0x" + certificate_offset(path) + ", PKCS_SIGNED_DATA\n";
         block += signature_lines("    ", "Signature 0", facts.at(0), certificates, stamp_label);
@@ -421,6 +429,194 @@ TEST(SignatureTables, ATableThatClaimsMoreThanTheFileHolds) {
     EXPECT_EQ(with.status, 1);
 }
 
+// Names whose values hold what separates attributes: each value escaped as
+// RFC 4514 asks, so that a common name made to read as three attributes
+// never prints like the three. Each certificate is made here by openssl req
+// with the subject given, signs the test executable, and the expected name
+// is the one openssl prints with RFC 2253's escapes (which leave "=" alone;
+// quillon escapes it too). The JSON gives each attribute on its own.
+struct NamedCase {
+    const char* what;
+    const char* subject;  // openssl req -subj
+    const char* printed;  // as quillon prints it
+    std::vector<std::vector<std::string>> attributes;  // type, value and RDN of each
+};
+
+TEST_F(Signatures, ValuesThatHoldSeparatorsAreEscaped) {
+    const NamedCase cases[] = {
+        {"one attribute made to read as three", "/CN=X, O=Microsoft Corporation, C=US",
+         "CN=X\\, O\\=Microsoft Corporation\\, C\\=US", {{"CN", "X, O=Microsoft Corporation, C=US", "0"}}},
+        {"the three attributes", "/CN=X/O=Microsoft Corporation/C=US", "CN=X, O=Microsoft Corporation, C=US",
+         {{"CN", "X", "0"}, {"O", "Microsoft Corporation", "1"}, {"C", "US", "2"}}},
+        {"a multi-valued RDN", "/CN=a+O=b/C=US", "CN=a + O=b, C=US", {{"CN", "a", "0"}, {"O", "b", "0"}, {"C", "US", "1"}}},
+        {"one attribute made to read as a multi-valued RDN", "/CN=a \\+ O=b/C=US", "CN=a \\+ O\\=b, C=US",
+         {{"CN", "a + O=b", "0"}, {"C", "US", "1"}}},
+        {"every other special, a number sign first and spaces at the ends", "/CN=#1 \"quoted\" <a>;b\\\\c /O= x",
+         "CN=\\#1 \\\"quoted\\\" \\<a\\>\\;b\\\\c\\ , O=\\ x",
+         // A bare value's backslash in the inert form.
+         {{"CN", "#1 \"quoted\" <a>;b\\x5cc ", "0"}, {"O", " x", "1"}}},
+    };
+    std::vector<std::string> printed;
+    int index = 0;
+    for (const NamedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string stem = dir_ + "/named-" + std::to_string(index++);
+        must_run("openssl", {"req", "-utf8", "-x509", "-multivalue-rdn", "-key", key_, "-out", stem + ".pem", "-days",
+                             "30", "-subj", c.subject});
+        must_run("osslsigncode", {"sign", "-certs", stem + ".pem", "-key", key_, "-h", "sha256", "-in",
+                                  std::string(QUILLON_REAL_IMAGES) + "/realexe-x64.exe", "-out", stem + ".exe"});
+        // openssl's escapes are RFC 4514's but for "=".
+        CertificateFacts facts = certificate_facts(stem + ".pem", ",esc_2253");
+        std::string unescaped_equals = c.printed;
+        for (std::size_t at; (at = unescaped_equals.find("\\=")) != std::string::npos;) unescaped_equals.erase(at, 1);
+        EXPECT_EQ(facts.subject, unescaped_equals);
+        facts.subject = facts.issuer = c.printed;  // self-signed
+        const RunResult without = run_quillon({"--summary", stem + ".exe"});
+        const RunResult with = run_quillon({"--summary", "--signatures", stem + ".exe"});
+        EXPECT_EQ(with.out, without.out + signatures_block(stem + ".exe", stem + ".exe", {facts}, ""));
+        EXPECT_EQ(with.err, "");
+        EXPECT_EQ(with.status, 0);
+        printed.push_back(values_after(with.out, "certificate     : ").at(0));
+
+        const RunResult json = run_quillon({"--json", "--summary", "--signatures", stem + ".exe"});
+        ASSERT_EQ(json.status, 0) << json.err;
+        rapidjson::Document document;
+        document.Parse(json.out.c_str());
+        ASSERT_FALSE(document.HasParseError());
+        const rapidjson::Value& signature = document["signatures"][0]["signature"];
+        const rapidjson::Value& certificate = signature["certificates"][0];
+        EXPECT_EQ(std::string(certificate["subject"].GetString()), c.printed);
+        for (const char* key : {"subject_attributes", "issuer_attributes"}) {
+            SCOPED_TRACE(key);
+            const rapidjson::Value& attributes = certificate[key];
+            ASSERT_EQ(attributes.Size(), c.attributes.size());
+            for (rapidjson::SizeType i = 0; i < attributes.Size(); ++i) {
+                EXPECT_EQ(std::string(attributes[i]["type"].GetString()), c.attributes[i][0]);
+                EXPECT_EQ(std::string(attributes[i]["value"].GetString()), c.attributes[i][1]);
+                EXPECT_EQ(std::to_string(attributes[i]["rdn"].GetUint()), c.attributes[i][2]);
+            }
+        }
+        EXPECT_EQ(signature["signers"][0]["issuer_attributes"].Size(), c.attributes.size());
+    }
+    // The forged names and the real ones print apart.
+    EXPECT_NE(printed.at(0), printed.at(1));
+    EXPECT_NE(printed.at(2), printed.at(3));
+}
+
+// Attributes whose types are long OIDs, each in a certificate made by
+// openssl req with the OID named in its configuration: one of 217
+// characters (88 bytes of DER) and one of 1,024 characters printed whole, in
+// text and in JSON; one of 1,025 characters, and one of 587 bytes of DER
+// (more than libcrypto writes out), shown as too long, by both builds.
+// openssl's asn1parse gives each OID's length, and its text where it writes
+// one.
+TEST_F(Signatures, LongOidsArePrintedWholeUpToTheBound) {
+    // "1.3" takes one byte; every arc from 1000 to 16383 two, one under 128 one.
+    const auto oid_of = [](std::string oid, int two_byte_arcs, const std::string& last) {
+        for (int arc = 1000; arc < 1000 + two_byte_arcs; ++arc) {
+            oid += '.';
+            oid += std::to_string(arc);
+        }
+        return oid + last;
+    };
+    const struct {
+        std::string oid;
+        int der_length;
+        bool written;
+    } cases[] = {
+        {oid_of("1.3.6.1.4.1.99999", 40, ""), 88, true},
+        {oid_of("1.3", 203, ".10000"), 1 + 203 * 2 + 2, true},
+        {oid_of("1.3", 204, ".5"), 1 + 204 * 2 + 1, false},
+        {oid_of("1.3", 293, ""), 587, false},
+    };
+    ASSERT_EQ(cases[0].oid.size(), 217u);
+    ASSERT_EQ(cases[1].oid.size(), 1024u);
+    ASSERT_EQ(cases[2].oid.size(), 1025u);
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.der_length);
+        const std::string stem = dir_ + "/long-oid-" + std::to_string(index++);
+        std::ofstream(stem + ".cnf") << "oid_section = new_oids\n[ new_oids ]\nlongOid = " << c.oid
+                                      << "\n[ req ]\ndistinguished_name = dn\n[ dn ]\n";
+        must_run("openssl", {"req", "-config", stem + ".cnf", "-x509", "-key", key_, "-out", stem + ".pem", "-days",
+                             "30", "-subj", "/CN=long/longOid=value"});
+        const RunResult parsed =
+            run_program("openssl", RunSpec{{"asn1parse", "-in", stem + ".pem"}, std::nullopt, {}, std::nullopt});
+        const std::string length_field = "l=" + std::string(c.der_length < 100 ? "  " : " ") +
+                                         std::to_string(c.der_length) + " prim: OBJECT";
+        EXPECT_NE(parsed.out.find(length_field), std::string::npos) << parsed.out;
+        if (c.der_length <= 586) {
+            EXPECT_NE(parsed.out.find(":" + c.oid + "\n"), std::string::npos) << parsed.out;
+        }
+        must_run("osslsigncode", {"sign", "-certs", stem + ".pem", "-key", key_, "-h", "sha256", "-in",
+                                  std::string(QUILLON_REAL_IMAGES) + "/realexe-x64.exe", "-out", stem + ".exe"});
+        const std::string type = c.written ? c.oid : "(OID of more than 1024 characters)";
+        CertificateFacts facts = certificate_facts(stem + ".pem");
+        facts.subject = facts.issuer = "CN=long, " + type + "=value";
+        const RunResult without = run_quillon({"--summary", stem + ".exe"});
+        const RunResult with = run_quillon({"--summary", "--signatures", stem + ".exe"});
+        EXPECT_EQ(with.out, without.out + signatures_block(stem + ".exe", stem + ".exe", {facts}, ""));
+        EXPECT_EQ(with.err, "");
+        EXPECT_EQ(with.status, 0);
+
+        const RunResult json = run_quillon({"--json", "--summary", "--signatures", stem + ".exe"});
+        ASSERT_EQ(json.status, 0) << json.err;
+        rapidjson::Document document;
+        document.Parse(json.out.c_str());
+        ASSERT_FALSE(document.HasParseError());
+        const rapidjson::Value& attribute =
+            document["signatures"][0]["signature"]["certificates"][0]["subject_attributes"][1];
+        EXPECT_EQ(std::string(attribute["type"].GetString()), type);
+        EXPECT_EQ(std::string(attribute["oid"].GetString()), type);
+        EXPECT_EQ(std::string(attribute["value"].GetString()), "value");
+    }
+}
+
+// A certificate whose name takes more than the 64 KiB of DER a name may
+// take to be decoded (6,000 common names): its text says so, with the size
+// openssl's asn1parse gives, and the JSON has no attributes for it.
+TEST_F(Signatures, ANameTooLargeToDecode) {
+    std::string subject;
+    for (int i = 0; i < 6000; ++i) subject += "/CN=name";
+    const std::string stem = dir_ + "/large-name";
+    must_run("openssl", {"req", "-x509", "-key", key_, "-out", stem + ".pem", "-days", "30", "-subj", subject});
+    // The subject is the sixth element of the TBSCertificate (depth 2).
+    const RunResult parsed =
+        run_program("openssl", RunSpec{{"asn1parse", "-in", stem + ".pem"}, std::nullopt, {}, std::nullopt});
+    std::vector<std::string> depth_two;
+    std::istringstream lines(parsed.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(":d=2 ") != std::string::npos) depth_two.push_back(line);
+    }
+    ASSERT_GE(depth_two.size(), 6u) << parsed.out;
+    const std::string& line = depth_two[5];
+    const auto number_after = [&](const std::string& label) {
+        return std::stoul(line.substr(line.find(label) + label.size()));
+    };
+    const unsigned long name_size = number_after("hl=") + number_after(" l=");
+    ASSERT_GT(name_size, 65536u);
+    must_run("osslsigncode", {"sign", "-certs", stem + ".pem", "-key", key_, "-h", "sha256", "-in",
+                              std::string(QUILLON_REAL_IMAGES) + "/realexe-x64.exe", "-out", stem + ".exe"});
+    CertificateFacts facts = certificate_facts(stem + ".pem");
+    facts.subject = facts.issuer =
+        "(a name of " + std::to_string(name_size) + " bytes, more than the 65536 decoded)";
+    const RunResult without = run_quillon({"--summary", stem + ".exe"});
+    const RunResult with = run_quillon({"--summary", "--signatures", stem + ".exe"});
+    EXPECT_EQ(with.out, without.out + signatures_block(stem + ".exe", stem + ".exe", {facts}, ""));
+    EXPECT_EQ(with.err, "");
+    EXPECT_EQ(with.status, 0);
+
+    const RunResult json = run_quillon({"--json", "--summary", "--signatures", stem + ".exe"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    rapidjson::Document document;
+    document.Parse(json.out.c_str());
+    ASSERT_FALSE(document.HasParseError());
+    const rapidjson::Value& signature = document["signatures"][0]["signature"];
+    EXPECT_EQ(std::string(signature["certificates"][0]["subject"].GetString()), facts.subject);
+    EXPECT_TRUE(signature["certificates"][0]["subject_attributes"].IsNull());
+    EXPECT_TRUE(signature["signers"][0]["issuer_attributes"].IsNull());
+}
+
 // A SignedData of plain data (openssl smime, without authenticated
 // attributes): not Authenticode, so no digest, but its signer and
 // certificate are still shown.
@@ -447,6 +643,108 @@ TEST_F(Signatures, ASignedDataThatIsNotAuthenticode) {
                             certificate_lines("      ", {c}));
     EXPECT_EQ(with.err, "");
     EXPECT_EQ(with.status, 0);
+}
+
+using Der = std::vector<unsigned char>;
+
+// The elements of a constructed DER value, each whole (header included).
+std::vector<Der> elements_of(const Der& der) {
+    const unsigned char* p = der.data();
+    long length = 0;
+    int tag = 0;
+    int tag_class = 0;
+    EXPECT_EQ(ASN1_get_object(&p, &length, &tag, &tag_class, static_cast<long>(der.size())) & 0x80, 0);
+    const unsigned char* end = p + length;
+    std::vector<Der> elements;
+    while (p < end) {
+        const unsigned char* start = p;
+        EXPECT_EQ(ASN1_get_object(&p, &length, &tag, &tag_class, end - p) & 0x80, 0);
+        p += length;
+        elements.emplace_back(start, p);
+    }
+    return elements;
+}
+
+// `elements` in a constructed value of the tag and class given.
+Der constructed(int tag, int tag_class, const std::vector<Der>& elements) {
+    Der content;
+    for (const Der& element : elements) content.insert(content.end(), element.begin(), element.end());
+    Der der(static_cast<std::size_t>(ASN1_object_size(1, static_cast<int>(content.size()), tag)));
+    unsigned char* p = der.data();
+    ASN1_put_object(&p, 1, static_cast<int>(content.size()), tag, tag_class);
+    std::copy(content.begin(), content.end(), p);
+    return der;
+}
+
+// The certificates of a SignedData rebuilt with its own certificate twice,
+// and then with a SEQUENCE that is no certificate between the two: the
+// second message is no SignedData, as libcrypto's PKCS7 and CryptoAPI both
+// hold (the signature would not stand on Windows), rather than a signature
+// shown with a hole in it.
+TEST_F(Signatures, AnElementOfTheCertificatesThatIsNoCertificate) {
+    const std::string data = dir_ + "/junk-data.txt";
+    std::ofstream(data) << "not an image\n";
+    const std::string der_path = dir_ + "/junk-data.p7";
+    must_run("openssl", {"smime", "-sign", "-binary", "-nodetach", "-noattr", "-outform", "DER", "-signer", cert_,
+                         "-inkey", key_, "-in", data, "-out", der_path});
+    const std::string original = read_file(der_path);
+    // ContentInfo { contentType, [0] { SignedData { version, digestAlgorithms,
+    // contentInfo, [0] certificates, signerInfos } } }
+    const std::vector<Der> content_info = elements_of(Der(original.begin(), original.end()));
+    ASSERT_EQ(content_info.size(), 2u);
+    const std::vector<Der> explicit_content = elements_of(content_info[1]);
+    ASSERT_EQ(explicit_content.size(), 1u);
+    const std::vector<Der> signed_data = elements_of(explicit_content[0]);
+    ASSERT_EQ(signed_data.size(), 5u);
+    const std::vector<Der> own = elements_of(signed_data[3]);
+    ASSERT_EQ(own.size(), 1u);
+    const auto with_certificates = [&](const std::vector<Der>& certificates) {
+        std::vector<Der> elements = signed_data;
+        elements[3] = constructed(0, V_ASN1_CONTEXT_SPECIFIC, certificates);
+        return constructed(V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL,
+                           {content_info[0], constructed(0, V_ASN1_CONTEXT_SPECIFIC,
+                                                         {constructed(V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL, elements)})});
+    };
+    const CertificateFacts c = certificate_facts(cert_);
+    const Der no_certificate{0x30, 0x03, 0x02, 0x01, 0x05};
+    const struct {
+        const char* what;
+        Der message;
+        std::string lines;
+        std::size_t certificates;
+    } cases[] = {
+        {"the certificate twice", with_certificates({own[0], own[0]}),
+         "      error           : no Authenticode content (SpcIndirectDataContent with a DigestInfo)\n"
+         "      signer issuer   : " + c.issuer + "\n"
+         "        serial        : " + c.serial + "\n" + certificate_lines("      ", {c, c}),
+         2},
+        {"no certificate between", with_certificates({own[0], no_certificate, own[0]}),
+         "      error           : not a PKCS#7 SignedData\n", 0},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        const std::string path = image_with_table("certificates.dll", entry(pkcs_signed_data, row.message));
+        const RunResult without = run_quillon({"--summary", path});
+        const RunResult with = run_quillon({"--summary", "--signatures", path});
+        EXPECT_EQ(with.out, without.out +
+                                "Signatures (digest integrity only: no certificate is verified or trusted)\n"
+                                "  [0] offset " + table_offset + ", PKCS_SIGNED_DATA\n"
+                                "    Signature 0\n" + row.lines);
+        EXPECT_EQ(with.err, "");
+        EXPECT_EQ(with.status, 0);
+
+        const RunResult json = run_quillon({"--json", "--summary", "--signatures", path});
+        ASSERT_EQ(json.status, 0) << json.err;
+        rapidjson::Document document;
+        document.Parse(json.out.c_str());
+        ASSERT_FALSE(document.HasParseError());
+        const rapidjson::Value& certificates = document["signatures"][0]["signature"]["certificates"];
+        ASSERT_EQ(certificates.Size(), row.certificates);
+        for (const rapidjson::Value& certificate : certificates.GetArray()) {
+            EXPECT_TRUE(certificate["error"].IsNull());
+            EXPECT_EQ(std::string(certificate["subject"].GetString()), c.subject);
+        }
+    }
 }
 
 }  // namespace

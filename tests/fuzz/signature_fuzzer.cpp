@@ -16,42 +16,55 @@
 
 namespace {
 
-std::size_t format_all(const quillon::Signature& signature) {
-    using namespace quillon;
-    std::size_t length = signature.details.error.size() + hex_text(signature.details.signed_digest).size();
-    for (const CertificateDetails& c : signature.details.certificates) {
+// Formats every value walked, as the report would show it, and checks what
+// the walk promises: the nesting bound and the levels in order.
+class FormatAll : public quillon::SignatureVisitor {
+public:
+    std::size_t length = 0;
+
+    void begin(const quillon::SignedData& signature, int level) override {
+        using namespace quillon;
+        if (level != depth_ || level >= signature_nesting_limit) __builtin_trap();
+        ++depth_;
+        length += signature.error().size() + hex_text(signature.signed_digest()).size() +
+                  signature.digest_algorithm_oid().size();
+    }
+    void signer(const quillon::SignerDetails& s) override {
+        using namespace quillon;
+        length += distinguished_name_text(s.issuer).size() + serial_text(s.serial).size();
+        for (const auto* time : {&s.signing_time, &s.countersignature_time, &s.timestamp_time}) {
+            if (*time) length += civil_time_text(**time).size();
+        }
+    }
+    void certificate(const quillon::CertificateDetails& c) override {
+        using namespace quillon;
+        if (!c.decoded && (!c.subject.attributes.empty() || !c.issuer.attributes.empty())) __builtin_trap();
         length += distinguished_name_text(c.subject).size() + distinguished_name_text(c.issuer).size() +
                   serial_text(c.serial).size();
         if (c.not_before) length += civil_time_text(*c.not_before).size();
         if (c.not_after) length += civil_time_text(*c.not_after).size();
     }
-    for (const SignerDetails& s : signature.details.signers) {
-        length += distinguished_name_text(s.issuer).size() + serial_text(s.serial).size();
-        // Encodings of nested signatures are spent once decoded.
-        if (!s.nested.empty()) __builtin_trap();
-        for (const auto* time : {&s.signing_time, &s.countersignature_time, &s.timestamp_time}) {
-            if (*time) length += civil_time_text(**time).size();
-        }
-    }
-    for (const Signature& nested : signature.nested) length += format_all(nested);
-    return length;
-}
+    void end(bool) override { --depth_; }
+
+private:
+    int depth_ = 0;
+};
 
 std::size_t walk_table(const quillon::ImageBuffer& image, std::uint32_t claimed_size) {
-    std::size_t length = 0;
+    FormatAll format;
     std::uint64_t entries = 0;
     try {
         quillon::SignatureCursor cursor(image, 0, claimed_size);
         while (const auto entry = cursor.next()) {
             // Every entry takes at least 8 bytes of the table.
             if (++entries > image.size() / 8 + 1) __builtin_trap();
-            if (entry->signature) length += format_all(*entry->signature);
+            if (entry->signed_data) quillon::walk_signature(*entry->signed_data, format);
         }
     } catch (const quillon::RunFailure& failure) {
         // Only a table that claims more than the bytes hold may fail.
         if (failure.kind != quillon::Failure::Offset || claimed_size <= image.size()) __builtin_trap();
     }
-    return length;
+    return format.length;
 }
 
 }  // namespace
@@ -62,6 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     volatile std::size_t sink = 0;
     sink = sink + walk_table(image, static_cast<std::uint32_t>(size));
     sink = sink + walk_table(image, std::numeric_limits<std::uint32_t>::max());
-    sink = sink + format_all(quillon::decode_signature({data, size}));
+    FormatAll format;
+    quillon::walk_signature({data, size}, format);
+    sink = sink + format.length;
     return 0;
 }

@@ -5,8 +5,9 @@ Debian's Secure Boot CA). The packages are downloaded and unpacked into the
 build tree, never installed (installing them would touch the boot loader).
 
 Each signature must match the image's digest, and agree with openssl on each
-certificate's subject and issuer and on the digest SpcIndirectDataContent
-holds; GRUB's digests also with osslsigncode's. `--json --signatures` must be
+certificate's subject and issuer, on the digest SpcIndirectDataContent
+holds and on the time of each RFC 3161 time stamp (shim's are CMS tokens
+whose certificates libcrypto's PKCS7 does not read); GRUB's digests also with osslsigncode's. `--json --signatures` must be
 valid under the schema and say the same. Exits 77 (skipped) when the packages
 cannot be downloaded.
 
@@ -78,6 +79,27 @@ def openssl_signed_digest(der, scratch):
     return re.search(r"\[HEX DUMP\]:([0-9A-F]+)", after).group(1).lower()
 
 
+def openssl_time_stamps(der, scratch):
+    """genTime of each RFC 3161 token in the signature, as quillon prints it: the
+    content ([0], an OCTET STRING) after each id-smime-ct-TSTInfo content type,
+    parsed again by asn1parse."""
+    scratch.write_bytes(der)
+    out = subprocess.run(["openssl", "asn1parse", "-inform", "DER", "-in", str(scratch)],
+                         capture_output=True, text=True, check=True).stdout.splitlines()
+    times = []
+    for index, line in enumerate(out):
+        if ":id-smime-ct-TSTInfo" not in line or index + 2 >= len(out):
+            continue
+        if "cont [ 0 ]" not in out[index + 1] or "OCTET STRING" not in out[index + 2]:
+            continue  # the TSA signer's contentType attribute
+        octets = out[index + 2]
+        inner = subprocess.run(["openssl", "asn1parse", "-inform", "DER", "-in", str(scratch), "-strparse",
+                                octets.split(":")[0].strip()], capture_output=True, text=True, check=True).stdout
+        t = re.search(r"GENERALIZEDTIME\s*:(\d{4})(\d\d)(\d\d)(\d\d)(\d\d)(\d\d)", inner).groups()
+        times.append(f"{t[0]}-{t[1]}-{t[2]} {t[3]}:{t[4]}:{t[5]} UTC")
+    return times
+
+
 def json_failures(quillon, schema, path, image, signatures):
     import jsonschema
 
@@ -130,6 +152,10 @@ def main():
             expected = openssl_names(der, work / "entry.der")
             if not shown or shown != expected:
                 failures.append(f"{where}: certificates {shown} where openssl says {expected}")
+            stamps = re.findall(r"        time stamp    : (.*)", text)
+            expected_stamps = openssl_time_stamps(der, work / "entry.der")
+            if stamps != expected_stamps:
+                failures.append(f"{where}: time stamps {stamps} where openssl finds {expected_stamps}")
             signed = re.search(r"signed digest   : (\w+)", text).group(1)
             if signed != openssl_signed_digest(der, work / "entry.der"):
                 failures.append(f"{where}: signed digest {signed} is not the one openssl finds")

@@ -56,15 +56,32 @@ Der nest(const Der& outer, const Der& inner) {
     return encoded;
 }
 
-int depth_of(const Signature& signature) {
-    int depth = 1;
-    for (const Signature& nested : signature.nested) depth = std::max(depth, 1 + depth_of(nested));
-    return depth;
-}
+// What a walk sees of the levels: how deep it went, and of the deepest
+// signature its digest algorithm and error and whether nesting was cut there.
+class Levels : public SignatureVisitor {
+public:
+    int deepest = 0;
+    std::string deepest_algorithm, deepest_error;
+    bool deepest_cut = false;
 
-const Signature& deepest(const Signature& signature) {
-    return signature.nested.empty() ? signature : deepest(signature.nested.front());
-}
+    void begin(const SignedData& signature, int level) override {
+        if (level + 1 > deepest) {
+            deepest = level + 1;
+            deepest_algorithm = signature.digest_algorithm_oid();
+            deepest_error = signature.error();
+        }
+        levels_.push_back(level);
+    }
+    void signer(const SignerDetails&) override {}
+    void certificate(const CertificateDetails&) override {}
+    void end(bool nesting_cut) override {
+        if (levels_.back() + 1 == deepest) deepest_cut = nesting_cut;
+        levels_.pop_back();
+    }
+
+private:
+    std::vector<int> levels_;
+};
 
 TEST(SignatureNesting, DecodedToTheBoundThenCut) {
     const Der seed = seed_signature();
@@ -83,11 +100,12 @@ TEST(SignatureNesting, DecodedToTheBoundThenCut) {
         SCOPED_TRACE(c.levels);
         Der chain = seed;
         for (int level = 1; level < c.levels; ++level) chain = nest(seed, chain);
-        const Signature signature = decode_signature(chain);
-        EXPECT_EQ(depth_of(signature), c.decoded);
-        EXPECT_EQ(deepest(signature).nesting_cut, c.cut);
-        EXPECT_TRUE(deepest(signature).details.error.empty()) << deepest(signature).details.error;
-        EXPECT_EQ(deepest(signature).details.digest_algorithm_oid, "2.16.840.1.101.3.4.2.1");
+        Levels levels;
+        walk_signature(chain, levels);
+        EXPECT_EQ(levels.deepest, c.decoded);
+        EXPECT_EQ(levels.deepest_cut, c.cut);
+        EXPECT_TRUE(levels.deepest_error.empty()) << levels.deepest_error;
+        EXPECT_EQ(levels.deepest_algorithm, "2.16.840.1.101.3.4.2.1");
     }
 }
 
