@@ -504,10 +504,15 @@ def main():
             errors = sorted(validator.iter_errors(trimmed(report)), key=lambda e: list(e.path))
             if errors:
                 fail(image, f"schema: {errors[0].message} at {list(errors[0].path)}")
-            if as_json.returncode != as_text.returncode or as_json.stderr != as_text.stderr:
+            status_text = as_text
+            if not summary and report.get("error", {}).get("kind") in ("report_too_large", "read_budget"):
+                # The JSON carries the tables in full, as --all shows them: it
+                # stops at the budget where --all does.
+                status_text = run(quillon, ["--all"] + args)
+            if as_json.returncode != status_text.returncode or as_json.stderr != status_text.stderr:
                 fail(image, "status or message differs from the text report's")
             if as_json.returncode != 0:
-                message = as_text.stderr.decode("utf-8")
+                message = status_text.stderr.decode("utf-8")
                 if report["error"]["message"] != message.removeprefix("error: ").removesuffix("\n"):
                     fail(image, "the error member's message differs from standard error")
             check_against_text(image, report, as_text.stdout, summary)
