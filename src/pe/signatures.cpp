@@ -16,7 +16,7 @@ struct CertificateByte {
 // WIN_CERTIFICATE's dwLength, wRevision and wCertificateType before bCertificate.
 constexpr std::uint64_t win_certificate_header_size = 8;
 
-// The digest algorithm of every signature walked, certificates left encoded.
+// The digest algorithm of every signature walked; no certificate shown.
 class AlgorithmCollector : public SignatureVisitor {
 public:
     std::vector<DigestAlgorithm> found;

@@ -6,9 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
-#include <map>
 #include <vector>
 
 #include "crypto/digest.h"
@@ -50,8 +50,8 @@ std::optional<DigestAlgorithm> digest_algorithm_of(const std::string& oid);
 // The algorithms the tool computes among those the signatures of the
 // certificate table sign with, nested ones included, each once in the order
 // met. Never fails: the entries are read as the report reads them, up to the
-// first that leaves the file (where the report itself then stops), and no
-// certificate is decoded.
+// first that leaves the file (where the report itself then stops); their
+// certificates are not shown, only checked as reading a message checks them.
 std::vector<DigestAlgorithm> signed_digest_algorithms(const ImageBuffer& image, const OptionalHeader& header);
 
 // The image's Authenticode digests that the signatures' check needs. The
