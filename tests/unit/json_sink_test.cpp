@@ -10,6 +10,7 @@
 #include <string>
 
 #include "image/failure.h"
+#include "support/memory_stream.h"
 #include "report/json_sink.h"
 #include "report/text_sink.h"
 
@@ -18,19 +19,7 @@ namespace {
 
 constexpr std::uint64_t MiB = 1024 * 1024;
 
-struct MemoryStream {
-    char* buffer = nullptr;
-    std::size_t length = 0;
-    std::FILE* file = open_memstream(&buffer, &length);
-    ~MemoryStream() {
-        std::fclose(file);
-        std::free(buffer);
-    }
-    std::string text() {
-        std::fflush(file);
-        return std::string(buffer, length);
-    }
-};
+using testpe::MemoryStream;
 
 // An array of strings after a member of `opening_padding` bytes, written
 // until the budget of an empty file (16 MiB) stops it: the number of

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "image/failure.h"
+#include "support/memory_stream.h"
 #include "report/text_sink.h"
 
 namespace quillon {
@@ -30,19 +31,7 @@ TEST(TextSink, TheBudgetIs16MebibytesPlus64BytesPerByteOfTheFile) {
     }
 }
 
-struct MemoryStream {
-    char* buffer = nullptr;
-    std::size_t length = 0;
-    std::FILE* file = open_memstream(&buffer, &length);
-    ~MemoryStream() {
-        std::fclose(file);
-        std::free(buffer);
-    }
-    std::size_t written() {
-        std::fflush(file);
-        return length;
-    }
-};
+using testpe::MemoryStream;
 
 TEST(TextSink, ALineThatWouldPassTheBudgetIsNotWritten) {
     MemoryStream stream;
