@@ -37,9 +37,31 @@ struct BlockedRun {
     std::size_t queued = 0;  // bytes in the pipe when the file was changed
 };
 
+// Waits until the child's output pipe is full, so that its next write
+// blocks: the report cannot have passed the bytes in the pipe and one buffer
+// more. Yields the bytes in the pipe; short of full only when the child
+// ended first. Looks again every millisecond: how long the child takes to
+// get there does not matter.
+int wait_for_full_pipe(pid_t pid, int read_end) {
+    const int capacity = fcntl(read_end, F_GETPIPE_SZ);
+    if (capacity <= 0) throw std::runtime_error("F_GETPIPE_SZ");
+    for (;;) {
+        int queued = 0;
+        ioctl(read_end, FIONREAD, &queued);
+        if (queued >= capacity) return queued;
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+            return queued;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 // Runs quillon with `args` until it blocks on its full output pipe, calls
-// `change`, then reads everything to the end.
-BlockedRun run_changing(const std::vector<std::string>& args, const std::function<void()>& change) {
+// `change` with its process ID, then reads everything to the end. With
+// `ignore_bus_errors` it starts with SIGBUS ignored, as a parent can leave it.
+BlockedRun run_changing(const std::vector<std::string>& args, const std::function<void(pid_t)>& change,
+                        bool ignore_bus_errors = false) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
     const pid_t pid = fork();
@@ -49,6 +71,7 @@ BlockedRun run_changing(const std::vector<std::string>& args, const std::functio
         dup2(err[1], STDERR_FILENO);
         close(out[0]);
         close(err[0]);
+        if (ignore_bus_errors) signal(SIGBUS, SIG_IGN);
         const std::string program = quillon_path();
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -59,15 +82,8 @@ BlockedRun run_changing(const std::vector<std::string>& args, const std::functio
     close(out[1]);
     close(err[1]);
 
-    int queued = 0, steady = 0;
-    for (int i = 0; i < 500 && steady < 5; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        int now = 0;
-        ioctl(out[0], FIONREAD, &now);
-        steady = now == queued && now > 0 ? steady + 1 : 0;
-        queued = now;
-    }
-    change();
+    const int queued = wait_for_full_pipe(pid, out[0]);
+    change(pid);
 
     BlockedRun run;
     run.queued = static_cast<std::size_t>(queued);
@@ -79,6 +95,10 @@ BlockedRun run_changing(const std::vector<std::string>& args, const std::functio
     close(err[0]);
     run.result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
+}
+
+BlockedRun run_changing(const std::vector<std::string>& args, const std::function<void()>& change) {
+    return run_changing(args, [&](pid_t) { change(); });
 }
 
 BlockedRun run_changing(const std::string& path, const std::function<void()>& change) {

@@ -24,7 +24,13 @@ struct RunSpec {
     std::optional<std::string> argv0;     // default: the binary's path
     EnvChanges env;
     std::optional<std::string> stdin_data;  // fed through a pipe when set
+    // Run as the user and group nobody, with no supplementary groups (the
+    // test itself runs as root), so that permissions apply.
+    bool unprivileged = false;
 };
+
+// The user and group ID of nobody.
+constexpr unsigned unprivileged_id = 65534;
 
 // The program under test: $QUILLON_BIN, else the one this build made. It runs
 // under $QUILLON_RUNNER when that is set (words split at spaces, such as
@@ -41,6 +47,8 @@ std::string program_name_seen();
 // The command line that starts quillon with `args`, runner first.
 std::vector<std::string> quillon_command(const std::vector<std::string>& args);
 
+// Both end when the child has exited and both of its outputs have reached
+// their end; a process the child left behind in its process group is ended.
 RunResult run_quillon(const RunSpec& spec);
 // Runs another program (found on PATH when `program` has no slash).
 RunResult run_program(const std::string& program, const RunSpec& spec);
