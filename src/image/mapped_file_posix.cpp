@@ -175,6 +175,8 @@ std::optional<ImageBuffer> map_file(int fd, std::uint64_t size, const char* path
     return ImageBuffer(static_cast<std::uint8_t*>(bytes), size, unmap);
 }
 
+bool releases_a_mapping(ReleaseBytes release) { return release == unmap; }
+
 FileState mapped_file_state() {
     const Slot* slot = t_current;
     return slot == nullptr ? FileState::Intact : slot->state.load(std::memory_order_relaxed);

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -183,6 +184,7 @@ RunResult run_program(const std::string& binary, const RunSpec& spec) {
     int exit_fd = exit_notice(pid);
     bool reaped = false;
     int wait_status = 0;
+    rusage usage{};
     while (outputs[0] >= 0 || outputs[1] >= 0 || in_fd >= 0) {
         pollfd fds[4] = {{outputs[0], POLLIN, 0}, {outputs[1], POLLIN, 0}, {in_fd, POLLOUT, 0}, {exit_fd, POLLIN, 0}};
         const int ready = poll(fds, 4, -1);
@@ -214,7 +216,7 @@ RunResult run_program(const std::string& binary, const RunSpec& spec) {
             // process it started in its group and left running (a service
             // Wine starts on demand, say) would hold the pipes open for
             // ever: it is ended, and the pipes then reach their end.
-            check(waitpid(pid, &wait_status, 0) == pid, "waitpid");
+            check(wait4(pid, &wait_status, 0, &usage) == pid, "wait4");
             reaped = true;
             kill(-pid, SIGKILL);
             close(exit_fd);
@@ -226,8 +228,9 @@ RunResult run_program(const std::string& binary, const RunSpec& spec) {
         }
     }
     if (exit_fd >= 0) close(exit_fd);
-    if (!reaped) check(waitpid(pid, &wait_status, 0) == pid, "waitpid");
+    if (!reaped) check(wait4(pid, &wait_status, 0, &usage) == pid, "wait4");
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    result.peak_memory_kib = static_cast<std::uint64_t>(usage.ru_maxrss);
     return result;
 }
 

@@ -13,6 +13,7 @@ struct RunResult {
     std::string out;
     std::string err;
     int status = -1;  // exit status, or 128 + signal number
+    std::uint64_t peak_memory_kib = 0;  // the child's largest resident set
 };
 
 // Environment changes for the child: a value sets the variable, nullopt
