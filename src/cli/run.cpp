@@ -140,7 +140,9 @@ unsigned default_jobs() {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+namespace {
+
+int run_unguarded(int argc, char** argv) {
     const Options options = parse_command_line(argc, argv);
     if (!options.malformed && (options.help || options.version)) {
         // Help wins over the version when both are asked for.
@@ -201,6 +203,19 @@ int run(int argc, char** argv) {
         return 1;
     }
     return status;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    try {
+        return run_unguarded(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Where no file's report could catch it: reading the command line or
+        // the list, walking the folders, setting up the jobs.
+        report_error(stdout, stderr, "error: out of memory\n");
+        return 1;
+    }
 }
 
 }  // namespace quillon

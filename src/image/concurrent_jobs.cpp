@@ -1,6 +1,7 @@
 #include "image/concurrent_jobs.h"
 
 #include <exception>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -41,9 +42,12 @@ void run_jobs(std::span<const std::function<void()>> jobs, bool concurrently) {
         try {
             for (std::size_t i = 1; i < jobs.size(); ++i) threads.emplace_back(run_one, i);
         } catch (const std::system_error&) {
-            // No more threads to be had: the rest run here.
-            for (std::size_t i = threads.size() + 1; i < jobs.size(); ++i) run_one(i);
+        } catch (const std::bad_alloc&) {
+            // Thrown past the threads already started, either would end the
+            // process: a joinable thread may not be destroyed.
         }
+        // No more threads to be had, or no memory for one: the rest run here.
+        for (std::size_t i = threads.size() + 1; i < jobs.size(); ++i) run_one(i);
         run_one(0);
         for (std::thread& thread : threads) thread.join();
         rethrow_first(failures);
@@ -94,8 +98,10 @@ void run_in_step(std::uint64_t count, std::span<const std::function<void(std::ui
         try {
             for (std::size_t i = 1; i < jobs.size(); ++i) threads.emplace_back(run_all, i);
         } catch (const std::system_error&) {
-            // The jobs that got no thread run here, beside the first, and
-            // leave the count of those the step waits for.
+        } catch (const std::bad_alloc&) {
+            // No thread, or no memory for one: the jobs that got none run
+            // here, beside the first, and leave the count of those the step
+            // waits for.
         }
         const std::size_t orphans_from = threads.size() + 1;
         // (The phase these end is the first piece's, which needs the first

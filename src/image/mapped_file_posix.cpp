@@ -154,6 +154,8 @@ std::optional<ImageBuffer> map_file(int fd, std::uint64_t size, const char* path
     if (size == 0 || size > SIZE_MAX) return std::nullopt;
     struct stat at_load {};
     if (fstat(fd, &at_load) != 0) return std::nullopt;
+    // Copied before anything is taken: the copy may fail for want of memory.
+    std::string kept_path = path;
     Slot* slot = take_slot();
     if (slot == nullptr) return std::nullopt;
     const int kept = dup(fd);
@@ -164,7 +166,7 @@ std::optional<ImageBuffer> map_file(int fd, std::uint64_t size, const char* path
         return std::nullopt;
     }
 
-    slot->path = path;
+    slot->path = std::move(kept_path);
     slot->at_load = at_load;
     slot->fd.store(kept);
     slot->state.store(FileState::Intact);
