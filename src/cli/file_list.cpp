@@ -47,13 +47,14 @@ bool missing_target(const std::error_code& error) {
 
 class FolderWalk {
 public:
-    FolderWalk(bool follow_links, std::vector<std::string>& found) : follow_links_(follow_links), found_(found) {}
+    FolderWalk(bool follow_links, std::vector<RunFile>& found) : follow_links_(follow_links), found_(found) {}
 
-    void walk(const std::string& folder) {
+    // `origin`: the folder's own, which it keeps if it fails in its place.
+    void walk(const std::string& folder, PathOrigin origin) {
         std::error_code error;
         const std::optional<FolderIdentity> identity = folder_identity(folder.c_str());
         if (!identity) {
-            found_.push_back(folder);
+            found_.push_back({folder, origin});
             return;
         }
         // Without links, only a folder reached again while it is being walked
@@ -71,7 +72,7 @@ public:
         fs::directory_iterator it(path_of(folder), error);
         if (error) {
             leave(*identity);
-            found_.push_back(folder);
+            found_.push_back({folder, origin});
             return;
         }
         for (const fs::directory_iterator end; it != end; it.increment(error)) {
@@ -100,11 +101,11 @@ public:
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
         for (const Entry& entry : entries) {
             if (entry.name.empty()) {
-                found_.push_back(folder);
+                found_.push_back({folder, origin});
             } else if (entry.folder) {
-                walk(joined(folder, entry.name));
+                walk(joined(folder, entry.name), PathOrigin::Found);
             } else {
-                found_.push_back(joined(folder, entry.name));
+                found_.push_back({joined(folder, entry.name), PathOrigin::Found});
             }
         }
         leave(*identity);
@@ -116,7 +117,7 @@ private:
     }
 
     bool follow_links_;
-    std::vector<std::string>& found_;
+    std::vector<RunFile>& found_;
     // The folders being walked; with follow_links_, every folder entered.
     std::set<FolderIdentity> walking_;
 };
@@ -142,15 +143,15 @@ std::optional<std::vector<std::string>> read_path_list(std::FILE* list, char sep
     return paths;
 }
 
-std::vector<std::string> expand_folders(const std::vector<std::string>& paths, bool follow_links) {
-    std::vector<std::string> found;
+std::vector<RunFile> expand_folders(const std::vector<RunFile>& files, bool follow_links) {
+    std::vector<RunFile> found;
     FolderWalk walk(follow_links, found);
-    for (const std::string& path : paths) {
+    for (const RunFile& file : files) {
         std::error_code error;
-        if (!path.empty() && fs::is_directory(path_of(path), error)) {
-            walk.walk(path);
+        if (!file.path.empty() && fs::is_directory(path_of(file.path), error)) {
+            walk.walk(file.path, file.origin);
         } else {
-            found.push_back(path);
+            found.push_back(file);
         }
     }
     return found;

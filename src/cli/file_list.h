@@ -7,7 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "image/image_buffer.h"
+
 namespace quillon {
+
+// One file of the run, and where its path came from: named on the command
+// line, or found in a list or a folder (where only a regular file is read).
+struct RunFile {
+    std::string path;
+    PathOrigin origin = PathOrigin::Named;
+};
 
 // The paths in `list`, separated by `separator` ('\n' or '\0'); empty ones
 // are skipped. Bytes are kept as they are (no '\r' is removed, no blank
@@ -23,7 +32,8 @@ std::optional<std::vector<std::string>> read_path_list(std::FILE* list, char sep
 // twice in the whole call, whatever number of paths lead to it. A folder that
 // cannot be read, and an entry whose status cannot be read (other than a
 // link whose target is missing, which is skipped), stay in the list as
-// themselves, to fail as files that cannot be opened.
-std::vector<std::string> expand_folders(const std::vector<std::string>& paths, bool follow_links);
+// themselves, to fail as files that cannot be opened. The files found in a
+// folder are Found, whatever the folder's origin.
+std::vector<RunFile> expand_folders(const std::vector<RunFile>& files, bool follow_links);
 
 }  // namespace quillon

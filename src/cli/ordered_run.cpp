@@ -36,7 +36,7 @@ struct FileJob {
 // calling thread alone.
 class OrderedRun {
 public:
-    OrderedRun(const std::vector<std::string>& paths, const OrderedRunSettings& settings, std::FILE* out,
+    OrderedRun(const std::vector<RunFile>& paths, const OrderedRunSettings& settings, std::FILE* out,
                std::FILE* errors)
         : paths_(paths), settings_(settings), out_(out), errors_(errors), files_(paths.size()),
           // Files begun ahead of the one being written: enough to keep every
@@ -116,7 +116,7 @@ private:
             target.scope = settings_.scope;
             target.skip_not_pe = settings_.skip_not_pe;
             target.held_messages = &messages;
-            return report_file(paths_[index].c_str(), target);
+            return report_file(paths_[index].path.c_str(), paths_[index].origin, target);
         } catch (const RunFailure&) {
             output_failed = true;  // only the output's failure leaves report_file
         } catch (const std::bad_alloc&) {
@@ -132,7 +132,7 @@ private:
     // even that find no memory.
     void report_out_of_memory(std::size_t index) {
         try {
-            const std::string message = failure_message(RunFailure{Failure::OutOfMemory}, paths_[index], 0, true);
+            const std::string message = failure_message(RunFailure{Failure::OutOfMemory}, paths_[index].path, 0, true);
             report_error(out_, errors_, message);
         } catch (const std::bad_alloc&) {
             report_error(out_, errors_, "error: out of memory\n");
@@ -197,7 +197,7 @@ private:
         room_.notify_all();
     }
 
-    const std::vector<std::string>& paths_;
+    const std::vector<RunFile>& paths_;
     const OrderedRunSettings& settings_;
     std::FILE* out_;
     std::FILE* errors_;
@@ -218,9 +218,9 @@ private:
 
 }  // namespace
 
-int report_in_order(const std::vector<std::string>& paths, const OrderedRunSettings& settings, std::FILE* out,
+int report_in_order(const std::vector<RunFile>& files, const OrderedRunSettings& settings, std::FILE* out,
                     std::FILE* errors) {
-    OrderedRun run(paths, settings, out, errors);
+    OrderedRun run(files, settings, out, errors);
     return run.run();
 }
 

@@ -23,8 +23,8 @@ std::uint64_t stream_bound() {
     return half_of_memory != 0 && half_of_memory < most ? half_of_memory : most;
 }
 
-ImageBuffer load_image(const char* path) {
-    File file(open_input(path));
+ImageBuffer load_image(const char* path, PathOrigin origin) {
+    File file(origin == PathOrigin::Named ? open_input(path) : open_regular_input(path));
     if (!file) fail(Failure::CannotOpen);
 
     const std::optional<InputFacts> facts = input_facts(file.get());

@@ -3,11 +3,13 @@
 // several threads at once that come out exactly as one thread writes them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/hostile_images.h"
@@ -384,6 +386,63 @@ TEST(FilesFrom, ListsFromStandardInputOrAFileAfterTheNamedFiles) {
     EXPECT_EQ(unreadable.out, "");
     EXPECT_EQ(unreadable.err, "error: cannot read the list of files '" + missing + "'\n");
     EXPECT_EQ(unreadable.status, 2);
+}
+
+// Paths from a list or a folder name regular files: a named pipe there is
+// refused as a file that cannot be opened, where waiting for its writer
+// would stall the run for ever; so is a device in a list. A pipe named on
+// the command line is read, as ever.
+TEST(FilesFrom, APipeOrADeviceInAListIsRefusedNotWaitedOn) {
+    if (runs_under_runner()) GTEST_SKIP() << "named pipes of Linux; Windows reads what it opens";
+    const std::string folder = scratch_directory() + "/pipes";
+    make_folder(folder);
+    const std::string a = folder + "/a.dll", b = folder + "/b.dll", pipe_path = folder + "/pipe";
+    put(a, sample_image(true).build().data());
+    put(b, sample_image(false).build().data());
+    ASSERT_EQ(mkfifo(pipe_path.c_str(), 0644), 0);  // no writer, ever
+    const std::string list = a + "\n" + pipe_path + "\n/dev/null\n" + b + "\n";
+    const RunResult r = run_quillon(RunSpec{{"--files-from", "-"}, std::nullopt, {}, list});
+    EXPECT_EQ(r.out, "==> " + a + " <==\n" + run_quillon({a}).out + "\n==> " + pipe_path + " <==\n" +
+                         "\n==> /dev/null <==\n" + "\n==> " + b + " <==\n" + run_quillon({b}).out);
+    EXPECT_EQ(r.err, "error: cannot open '" + pipe_path + "'\nerror: cannot open '/dev/null'\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// A file found by walking a folder and put in a pipe's place before it is
+// opened. The run is held on a pipe named first on the command line (read
+// as ever) until the walk is over and the swap done.
+TEST(Recursive, AFileSwappedForAPipeAfterTheWalkIsRefusedNotWaitedOn) {
+    if (runs_under_runner()) GTEST_SKIP() << "named pipes of Linux; Windows reads what it opens";
+    const std::string folder = scratch_directory() + "/swapped";
+    make_folder(folder);
+    const std::string gate = scratch_directory() + "/gate", walked = folder + "/x.dll";
+    put(walked, sample_image(false).build().data());
+    ASSERT_EQ(mkfifo(gate.c_str(), 0644), 0);
+    const Bytes image = sample_image(true).build().data();
+
+    std::thread writer([&] {
+        // Returns once quillon opens the gate: the walk, which comes first, is over.
+        const int fd = open(gate.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        const std::string swap = folder + "/swap";
+        if (mkfifo(swap.c_str(), 0644) == 0) rename(swap.c_str(), walked.c_str());
+        for (std::size_t at = 0; at < image.size();) {
+            const ssize_t put_bytes = write(fd, image.data() + at, image.size() - at);
+            if (put_bytes <= 0) break;
+            at += static_cast<std::size_t>(put_bytes);
+        }
+        close(fd);
+    });
+    const RunResult r = run_quillon({"-r", "-j", "1", "--summary", gate, folder});
+    // Should quillon never have opened the gate, the writer is let go.
+    const int unblock = open(gate.c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (unblock >= 0) close(unblock);
+
+    const std::string gate_report = run_quillon({"--summary", write_temp_file("gate.dll", image)}).out;
+    EXPECT_EQ(r.out, "==> " + gate + " <==\n" + gate_report + "\n==> " + walked + " <==\n");
+    EXPECT_EQ(r.err, "error: cannot open '" + walked + "'\n");
+    EXPECT_EQ(r.status, 1);
 }
 
 // A few dozen files, good and failing, small and one past its report's

@@ -123,6 +123,8 @@ struct ParallelRun {
 };
 
 ParallelRun report(const std::vector<std::string>& paths, long nth, bool& reached) {
+    std::vector<RunFile> files;
+    for (const std::string& path : paths) files.push_back({path, PathOrigin::Named});
     OrderedRunSettings settings;
     settings.jobs = 3;
     std::FILE* out = std::tmpfile();
@@ -130,7 +132,7 @@ ParallelRun report(const std::vector<std::string>& paths, long nth, bool& reache
     ParallelRun run;
     arm(nth);
     try {
-        run.status = report_in_order(paths, settings, out, err);
+        run.status = report_in_order(files, settings, out, err);
     } catch (const std::bad_alloc&) {
         run.threw = true;
     }
