@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +74,8 @@ BlockedRun run_changing(const std::vector<std::string>& args, const std::functio
         close(out[0]);
         close(err[0]);
         if (ignore_bus_errors) signal(SIGBUS, SIG_IGN);
+        const rlimit no_core{0, 0};  // a test that ends it by a signal leaves nothing behind
+        setrlimit(RLIMIT_CORE, &no_core);
         const std::string program = quillon_path();
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -274,6 +278,36 @@ TEST(Truncation, OneOfSeveralFilesCutDuringAParallelRun) {
     EXPECT_LT(printed.size(), whole.out.size());
     EXPECT_TRUE(printed == whole.out.substr(0, printed.size()));
     EXPECT_EQ(printed.back(), '\n');
+}
+
+// A SIGBUS sent to the process (kill -BUS), while it watches its mapping,
+// does what it does to a process without the watch: ignored, when the
+// parent left it ignored, and the watch still catches a page that vanishes
+// afterwards; otherwise it ends the process. Neither cuts the blocked write
+// short, nor leaves the process going on unwatched.
+TEST(Truncation, ASignalSentFromOutsideDoesWhatItWouldWithoutTheWatch) {
+    if (runs_under_runner()) GTEST_SKIP() << "POSIX signals; the native build covers them";
+    const Bytes bytes = long_report_image(0);
+    const std::string path = write_temp_file("signalled.dll", bytes.data());
+    const RunResult whole = run_quillon({path});
+    ASSERT_EQ(whole.status, 0);
+
+    const BlockedRun ignored = run_changing(
+        {path},
+        [&](pid_t pid) {
+            kill(pid, SIGBUS);
+            cut_to(path, bytes.size() / 2 / 4096 * 4096);
+        },
+        true);
+    EXPECT_EQ(ignored.result.err, truncated_message(path));
+    EXPECT_EQ(ignored.result.status, 1);
+    EXPECT_LT(ignored.result.out.size(), whole.out.size());
+    EXPECT_TRUE(ignored.result.out == whole.out.substr(0, ignored.result.out.size()));
+
+    write_temp_file("signalled.dll", bytes.data());
+    const BlockedRun by_default = run_changing({path}, [&](pid_t pid) { kill(pid, SIGBUS); }, false);
+    EXPECT_EQ(by_default.result.err, "");
+    EXPECT_EQ(by_default.result.status, 128 + SIGBUS);
 }
 
 }  // namespace
