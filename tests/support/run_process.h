@@ -50,6 +50,9 @@ std::vector<std::string> quillon_command(const std::vector<std::string>& args);
 
 // Both end when the child has exited and both of its outputs have reached
 // their end; a process the child left behind in its process group is ended.
+// (Under Wine, start a persistent server and Wine's services before the
+// tests, as scripts/wine-session.sh does: services that a test's program
+// starts leave its group and hold its pipes until they end.)
 RunResult run_quillon(const RunSpec& spec);
 // Runs another program (found on PATH when `program` has no slash).
 RunResult run_program(const std::string& program, const RunSpec& spec);
