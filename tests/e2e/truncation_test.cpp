@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -59,11 +60,17 @@ int wait_for_full_pipe(pid_t pid, int read_end) {
     }
 }
 
+// What SIGBUS is when quillon starts, for a test that sends it one.
+enum class BusErrors {
+    AsTheSuiteHasThem,
+    Default,  // nobody's handler (not even the sanitizer's)
+    Ignored,  // as a parent can leave it
+};
+
 // Runs quillon with `args` until it blocks on its full output pipe, calls
-// `change` with its process ID, then reads everything to the end. With
-// `ignore_bus_errors` it starts with SIGBUS ignored, as a parent can leave it.
+// `change` with its process ID, then reads everything to the end.
 BlockedRun run_changing(const std::vector<std::string>& args, const std::function<void(pid_t)>& change,
-                        bool ignore_bus_errors = false) {
+                        BusErrors bus_errors = BusErrors::AsTheSuiteHasThem) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
     const pid_t pid = fork();
@@ -73,7 +80,14 @@ BlockedRun run_changing(const std::vector<std::string>& args, const std::functio
         dup2(err[1], STDERR_FILENO);
         close(out[0]);
         close(err[0]);
-        if (ignore_bus_errors) signal(SIGBUS, SIG_IGN);
+        if (bus_errors != BusErrors::AsTheSuiteHasThem) {
+            // AddressSanitizer would put a handler of its own in place of what
+            // the test sets.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string options = std::string(asan != nullptr ? asan : "") + ":handle_sigbus=0";
+            setenv("ASAN_OPTIONS", options.c_str(), 1);
+        }
+        if (bus_errors == BusErrors::Ignored) signal(SIGBUS, SIG_IGN);
         const rlimit no_core{0, 0};  // a test that ends it by a signal leaves nothing behind
         setrlimit(RLIMIT_CORE, &no_core);
         const std::string program = quillon_path();
@@ -298,14 +312,14 @@ TEST(Truncation, ASignalSentFromOutsideDoesWhatItWouldWithoutTheWatch) {
             kill(pid, SIGBUS);
             cut_to(path, bytes.size() / 2 / 4096 * 4096);
         },
-        true);
+        BusErrors::Ignored);
     EXPECT_EQ(ignored.result.err, truncated_message(path));
     EXPECT_EQ(ignored.result.status, 1);
     EXPECT_LT(ignored.result.out.size(), whole.out.size());
     EXPECT_TRUE(ignored.result.out == whole.out.substr(0, ignored.result.out.size()));
 
     write_temp_file("signalled.dll", bytes.data());
-    const BlockedRun by_default = run_changing({path}, [&](pid_t pid) { kill(pid, SIGBUS); }, false);
+    const BlockedRun by_default = run_changing({path}, [&](pid_t pid) { kill(pid, SIGBUS); }, BusErrors::Default);
     EXPECT_EQ(by_default.result.err, "");
     EXPECT_EQ(by_default.result.status, 128 + SIGBUS);
 }
