@@ -14,14 +14,10 @@ done
 cmake --preset release >/dev/null
 cmake --build --preset release
 
-export WINEDEBUG=-all WINEPREFIX="$PWD/build/wine"
-wineboot --init >/dev/null 2>&1  # creates the prefix on first use
-wineserver -w
-# One persistent server for the whole run: a start then costs 0.1 s, not 3 s.
-wineserver -p >/dev/null 2>&1
+# A persistent server, and Wine's services started now, so that they hold no
+# test's pipes.
+source scripts/wine-session.sh
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
-# Starts Wine's background services now, so that they hold no test's pipes.
-wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 
 QUILLON_BIN="$PWD/build/windows-x64/quillon.exe" QUILLON_RUNNER=wine \
 QUILLON_WINDOWS_EXES="$PWD/build/windows-x64/quillon.exe:$PWD/build/windows-x86/quillon.exe" \

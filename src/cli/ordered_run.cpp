@@ -20,9 +20,13 @@ struct FileJob {
     std::unique_ptr<ReportSpool> spool;  // from the file's start until it is written out
     std::string messages;
     int status = 0;
+    bool begun = false;     // a thread has taken it
     bool released = false;  // its spool writes straight out
     bool done = false;
     bool output_failed = false;
+    // Memory ran out where not even its message could be made: it is made
+    // when the file is written out.
+    bool out_of_memory = false;
 };
 
 // Every thread, the calling one among them, takes the next file, reports it
@@ -32,7 +36,7 @@ struct FileJob {
 // calling thread alone.
 class OrderedRun {
 public:
-    OrderedRun(const std::vector<std::string>& paths, const OrderedRunSettings& settings, std::FILE* out,
+    OrderedRun(const std::vector<RunFile>& paths, const OrderedRunSettings& settings, std::FILE* out,
                std::FILE* errors)
         : paths_(paths), settings_(settings), out_(out), errors_(errors), files_(paths.size()),
           // Files begun ahead of the one being written: enough to keep every
@@ -46,6 +50,8 @@ public:
             for (unsigned i = 1; i < settings_.jobs && i < paths_.size(); ++i) threads.emplace_back([this] { work(); });
         } catch (const std::system_error&) {
             // Fewer threads than asked for still report every file.
+        } catch (const std::bad_alloc&) {
+            // Likewise when there is no memory for one more.
         }
         work();
         for (std::thread& thread : threads) thread.join();
@@ -61,7 +67,17 @@ private:
             if (stopped_ || next_ >= paths_.size()) return;
             const std::size_t index = next_++;
             FileJob& file = files_[index];
-            file.spool = std::make_unique<ReportSpool>(out_, memory_per_report_);
+            file.begun = true;
+            try {
+                file.spool = std::make_unique<ReportSpool>(out_, memory_per_report_);
+            } catch (const std::bad_alloc&) {
+                // No room even to hold its report: it fails in its place.
+                file.out_of_memory = true;
+                file.status = 1;
+                file.done = true;
+                if (!writing_) write_out(lock);
+                continue;
+            }
             // At the head already: straight out from the first byte.
             if (index == head_ && !writing_) write_out(lock);
             ReportSpool& spool = *file.spool;
@@ -69,19 +85,23 @@ private:
             lock.unlock();
             std::string messages;
             bool output_failed = false;
-            const int status = report(index, spool, messages, output_failed);
+            bool out_of_memory = false;
+            const int status = report(index, spool, messages, output_failed, out_of_memory);
             lock.lock();
 
             file.messages = std::move(messages);
             file.status = status;
             file.output_failed = output_failed;
+            file.out_of_memory = out_of_memory;
             file.done = true;
             if (!writing_) write_out(lock);
         }
     }
 
     // One file's report into its own spool; its messages are kept for later.
-    int report(std::size_t index, ReportSpool& spool, std::string& messages, bool& output_failed) {
+    // Nothing leaves it: an exception would end the thread, and the process.
+    int report(std::size_t index, ReportSpool& spool, std::string& messages, bool& output_failed,
+               bool& out_of_memory) noexcept {
         try {
             TextSink text(spool, settings_.color);
             JsonSink json(spool);
@@ -96,14 +116,27 @@ private:
             target.scope = settings_.scope;
             target.skip_not_pe = settings_.skip_not_pe;
             target.held_messages = &messages;
-            return report_file(paths_[index].c_str(), target);
+            return report_file(paths_[index].path.c_str(), paths_[index].origin, target);
         } catch (const RunFailure&) {
             output_failed = true;  // only the output's failure leaves report_file
         } catch (const std::bad_alloc&) {
-            // Out of memory before the report could even begin.
-            messages += failure_message(RunFailure{Failure::OutOfMemory}, paths_[index], 0, true);
+            // Where the report itself does not catch it (before it begins, or
+            // while its message is made); the message is made later, as a
+            // message made now could fail the same way.
+            out_of_memory = true;
         }
         return 1;
+    }
+
+    // The message of a file that ran out of memory, with a fixed one should
+    // even that find no memory.
+    void report_out_of_memory(std::size_t index) {
+        try {
+            const std::string message = failure_message(RunFailure{Failure::OutOfMemory}, paths_[index].path, 0, true);
+            report_error(out_, errors_, message);
+        } catch (const std::bad_alloc&) {
+            report_error(out_, errors_, "error: out of memory\n");
+        }
     }
 
     // Writes out what can be, from the head of the order: releases the head's
@@ -114,8 +147,8 @@ private:
         writing_ = true;
         while (!stopped_ && head_ < paths_.size()) {
             FileJob& file = files_[head_];
-            if (!file.spool) break;  // not begun yet: its thread writes it out
-            if (!file.released) {
+            if (!file.begun) break;  // its thread writes it out
+            if (!file.released && file.spool) {
                 file.released = true;
                 // Reports are separated by one empty line; a skipped file has none.
                 const char* separator = printed_any_ && !settings_.json ? "\n" : "";
@@ -132,10 +165,12 @@ private:
                 stop_on_output_failure();
                 break;
             }
+            const std::size_t index = head_;
             lock.unlock();
             const bool flushed = std::fflush(out_) == 0 && !std::ferror(out_);
             if (flushed && !file.messages.empty()) report_error(out_, errors_, file.messages);
-            const bool wrote = file.spool->wrote_anything();
+            if (flushed && file.out_of_memory) report_out_of_memory(index);
+            const bool wrote = file.spool && file.spool->wrote_anything();
             lock.lock();
             if (!flushed) {
                 stop_on_output_failure();
@@ -162,7 +197,7 @@ private:
         room_.notify_all();
     }
 
-    const std::vector<std::string>& paths_;
+    const std::vector<RunFile>& paths_;
     const OrderedRunSettings& settings_;
     std::FILE* out_;
     std::FILE* errors_;
@@ -183,9 +218,9 @@ private:
 
 }  // namespace
 
-int report_in_order(const std::vector<std::string>& paths, const OrderedRunSettings& settings, std::FILE* out,
+int report_in_order(const std::vector<RunFile>& files, const OrderedRunSettings& settings, std::FILE* out,
                     std::FILE* errors) {
-    OrderedRun run(paths, settings, out, errors);
+    OrderedRun run(files, settings, out, errors);
     return run.run();
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/file_list.h"
 #include "report/block_order.h"
 
 namespace quillon {
@@ -25,10 +26,10 @@ struct OrderedRunSettings {
     std::size_t memory_for_reports = std::size_t{32} << 20;
 };
 
-// Reports every path in order onto `out`, messages onto `errors`; yields the
+// Reports every file in order onto `out`, messages onto `errors`; yields the
 // highest status of the files. Throws RunFailure(WriteFailed) once `out`
 // refuses a write, after every thread has stopped.
-int report_in_order(const std::vector<std::string>& paths, const OrderedRunSettings& settings, std::FILE* out,
+int report_in_order(const std::vector<RunFile>& files, const OrderedRunSettings& settings, std::FILE* out,
                     std::FILE* errors);
 
 }  // namespace quillon

@@ -1,6 +1,6 @@
 #include "cli/report_spool.h"
 
-#include <vector>
+#include <array>
 
 #include "cli/temporary_file.h"
 
@@ -52,7 +52,9 @@ bool ReportSpool::spill_locked() {
 bool ReportSpool::copy_held_locked() {
     if (spilled_ > 0) {
         if (std::fseek(spill_, 0, SEEK_SET) != 0) return false;
-        std::vector<char> piece(64 * 1024);
+        // On the stack: the thread that keeps the order must not fail for
+        // want of memory.
+        std::array<char, 32 * 1024> piece;
         for (std::uint64_t left = spilled_; left > 0;) {
             const std::size_t want = left < piece.size() ? static_cast<std::size_t>(left) : piece.size();
             if (std::fread(piece.data(), 1, want, spill_) != want) return false;

@@ -60,12 +60,12 @@ void write_heading(const char* path, ReportOutput& output) {
 
 }  // namespace
 
-int report_file(const char* path, const ReportTarget& target) {
+int report_file(const char* path, PathOrigin origin, const ReportTarget& target) {
     // Loaded first, so that a file to skip is known before anything is written.
     std::optional<ImageBuffer> image;
     std::optional<RunFailure> load_failure;
     try {
-        image.emplace(load_image(path));
+        image.emplace(load_image(path, origin));
     } catch (const RunFailure& failure) {
         load_failure = failure;
     } catch (const std::bad_alloc&) {
@@ -118,8 +118,9 @@ namespace {
 
 // The files named, then those of the list, with the folders among them
 // walked when asked. Nothing when the list cannot be read.
-std::optional<std::vector<std::string>> files_to_report(const Options& options) {
-    std::vector<std::string> paths = options.paths;
+std::optional<std::vector<RunFile>> files_to_report(const Options& options) {
+    std::vector<RunFile> files;
+    for (const std::string& path : options.paths) files.push_back({path, PathOrigin::Named});
     if (options.files_from) {
         const bool from_stdin = *options.files_from == "-";
         std::FILE* list = from_stdin ? stdin : open_input(options.files_from->c_str());
@@ -127,10 +128,10 @@ std::optional<std::vector<std::string>> files_to_report(const Options& options) 
         std::optional<std::vector<std::string>> listed = read_path_list(list, options.null_separated ? '\0' : '\n');
         if (!from_stdin) std::fclose(list);
         if (!listed) return std::nullopt;
-        paths.insert(paths.end(), std::make_move_iterator(listed->begin()), std::make_move_iterator(listed->end()));
+        for (std::string& path : *listed) files.push_back({std::move(path), PathOrigin::Found});
     }
-    if (options.recursive) paths = expand_folders(paths, options.follow_links);
-    return paths;
+    if (options.recursive) files = expand_folders(files, options.follow_links);
+    return files;
 }
 
 unsigned default_jobs() {
@@ -140,7 +141,9 @@ unsigned default_jobs() {
 
 }  // namespace
 
-int run(int argc, char** argv) {
+namespace {
+
+int run_unguarded(int argc, char** argv) {
     const Options options = parse_command_line(argc, argv);
     if (!options.malformed && (options.help || options.version)) {
         // Help wins over the version when both are asked for.
@@ -152,8 +155,8 @@ int run(int argc, char** argv) {
         report_error(stdout, stderr, usage_line(program_name(argc, argv)));
         return 2;
     }
-    const std::optional<std::vector<std::string>> paths = files_to_report(options);
-    if (!paths) {
+    const std::optional<std::vector<RunFile>> files = files_to_report(options);
+    if (!files) {
         report_error(stdout, stderr, "error: cannot read the list of files '" + inert(*options.files_from) + "'\n");
         return 2;
     }
@@ -166,7 +169,7 @@ int run(int argc, char** argv) {
     // its line-by-line output.
     if (!stdout_is_terminal()) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
 
-    if (paths->size() > 1) {
+    if (files->size() > 1) {
         OrderedRunSettings settings;
         settings.json = options.json;
         settings.color = color;
@@ -174,7 +177,7 @@ int run(int argc, char** argv) {
         settings.skip_not_pe = options.quiet_errors;
         settings.jobs = options.jobs != 0 ? options.jobs : default_jobs();
         try {
-            return report_in_order(*paths, settings, stdout, stderr);
+            return report_in_order(*files, settings, stdout, stderr);
         } catch (const RunFailure& failure) {
             // Only the output itself failing ends the run before its last file.
             report_error(stdout, stderr, failure_message(failure, "", 0, false));
@@ -195,12 +198,25 @@ int run(int argc, char** argv) {
 
     int status = 0;
     try {
-        for (const std::string& path : *paths) status = report_file(path.c_str(), target);
+        for (const RunFile& file : *files) status = report_file(file.path.c_str(), file.origin, target);
     } catch (const RunFailure& failure) {
         report_error(stdout, stderr, failure_message(failure, "", 0, false));
         return 1;
     }
     return status;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    try {
+        return run_unguarded(argc, argv);
+    } catch (const std::bad_alloc&) {
+        // Where no file's report could catch it: reading the command line or
+        // the list, walking the folders, setting up the jobs.
+        report_error(stdout, stderr, "error: out of memory\n");
+        return 1;
+    }
 }
 
 }  // namespace quillon

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "image/image_buffer.h"
 #include "report/block_order.h"
 
 #include "report/json_sink.h"
@@ -38,10 +39,10 @@ struct ReportTarget {
     std::string* held_messages = nullptr;
 };
 
-// The report of the file at `path`; yields its exit status. A failure's
-// message goes to `errors` after `stream` is flushed (and, in JSON, into the
-// file's object too). Throws RunFailure(WriteFailed) when the output itself
-// fails, which ends the whole run.
-int report_file(const char* path, const ReportTarget& target);
+// The report of the file at `path`, which came from `origin`; yields its
+// exit status. A failure's message goes to `errors` after `stream` is flushed
+// (and, in JSON, into the file's object too). Throws RunFailure(WriteFailed)
+// when the output itself fails, which ends the whole run.
+int report_file(const char* path, PathOrigin origin, const ReportTarget& target);
 
 }  // namespace quillon

@@ -7,6 +7,9 @@
 namespace quillon {
 
 // Opened for reading and writing in binary mode; null when none can be made.
+// On POSIX it is made in $TMPDIR (in /tmp when that is unset, empty or
+// refuses it) and its name removed at once; on Windows in the user's
+// temporary folder, deleted by the system when it is closed.
 std::FILE* anonymous_temporary_file();
 
 }  // namespace quillon

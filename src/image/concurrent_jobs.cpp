@@ -1,6 +1,7 @@
 #include "image/concurrent_jobs.h"
 
 #include <exception>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -44,9 +45,12 @@ void run_jobs(std::span<const std::function<void()>> jobs, bool concurrently) {
         try {
             for (std::size_t i = 1; i < jobs.size(); ++i) threads.emplace_back(run_one, i);
         } catch (const std::system_error&) {
-            // No more threads to be had: the rest run here.
-            for (std::size_t i = threads.size() + 1; i < jobs.size(); ++i) run_one(i);
+        } catch (const std::bad_alloc&) {
+            // Thrown past the threads already started, either would end the
+            // process: a joinable thread may not be destroyed.
         }
+        // No more threads to be had, or no memory for one: the rest run here.
+        for (std::size_t i = threads.size() + 1; i < jobs.size(); ++i) run_one(i);
         run_one(0);
         for (std::thread& thread : threads) thread.join();
         rethrow_first(failures);
@@ -147,7 +151,9 @@ void run_pieces(std::uint64_t count, std::span<const std::function<void(std::uin
         try {
             while (threads.size() + 1 < wanted) threads.emplace_back(work);
         } catch (const std::system_error&) {
-            // Fewer threads: any of them runs any job.
+        } catch (const std::bad_alloc&) {
+            // No thread, or no memory for one: fewer threads, and any of
+            // them runs any job.
         }
         work();
         for (std::thread& thread : threads) thread.join();

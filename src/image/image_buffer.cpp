@@ -5,6 +5,8 @@
 #include <cstring>
 #include <new>
 
+#include "image/mapped_file.h"
+
 #ifndef _WIN32
 #include <sys/mman.h>
 #include <unistd.h>
@@ -14,9 +16,9 @@ namespace quillon {
 
 void ImageBuffer::release_pages(std::uint64_t offset, std::uint64_t size) const noexcept {
 #ifndef _WIN32
-    // Only a mapping is released by something other than std::free; the
+    // Bytes that were read (into memory of their own) would be lost; the
     // Windows builds read every file.
-    if (bytes_.get_deleter().release == free_bytes || offset >= size_ || size == 0) return;
+    if (!releases_a_mapping(bytes_.get_deleter().release) || offset >= size_ || size == 0) return;
     const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
     const auto base = reinterpret_cast<std::uintptr_t>(bytes_.get());
     // Whole pages only: the bytes around them may still be wanted.

@@ -130,13 +130,22 @@ std::string read_cstring(const ImageBuffer& image, std::uint64_t offset);
 // The same bytes, in place: valid as long as the image.
 std::string_view cstring_at(const ImageBuffer& image, std::uint64_t offset);
 
+// Where a path came from, which decides what may be read at it.
+enum class PathOrigin {
+    Named,  // on the command line: whatever it is (a pipe, a device) is read
+    Found,  // in a list or a folder: only a regular file is read; anything
+            // else at the path when it is opened (a pipe put there since)
+            // is refused, never waited on
+};
+
 // The file at `path`, whole. A regular file is mapped into memory, so that
 // nothing is read until the report touches it and a file of any size costs
 // no more than what is reported; anything else (a pipe, a device) is read
 // until end of file, up to stream_bound(). Fails with CannotOpen when the path
-// cannot be opened or names a directory, CannotRead when a read fails, and
-// TooLarge when the bytes do not fit in memory or pass the bound.
-ImageBuffer load_image(const char* path);
+// cannot be opened, names a directory, or (when found) names no regular
+// file, CannotRead when a read fails, and TooLarge when the bytes do not fit
+// in memory or pass the bound.
+ImageBuffer load_image(const char* path, PathOrigin origin = PathOrigin::Named);
 
 // The most a stream is read before it is refused as too large: half the
 // physical memory, and never more than 4 GiB, so that an endless stream

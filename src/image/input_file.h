@@ -13,6 +13,13 @@ namespace quillon {
 // reading in binary mode; null when it cannot be opened.
 std::FILE* open_input(const char* path);
 
+// The same for a path that must name a regular file: anything else there
+// (a named pipe, whose opening would wait for a writer; a device) is not
+// opened, or, if it took the file's place between the look and the opening,
+// is opened without waiting and closed again. Null then, as when it cannot
+// be opened.
+std::FILE* open_regular_input(const char* path);
+
 struct InputFacts {
     bool directory = false;
     bool regular = false;

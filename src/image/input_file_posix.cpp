@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -6,6 +7,24 @@
 namespace quillon {
 
 std::FILE* open_input(const char* path) { return std::fopen(path, "rb"); }
+
+std::FILE* open_regular_input(const char* path) {
+    // A look first, so that no device is opened at all (opening some has
+    // effects); then the opening, which cannot wait for a pipe's writer, and
+    // a second look at what was opened, which may have changed in between.
+    struct stat info {};
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    const int flags = fcntl(fd, F_GETFL);
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    std::FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) close(fd);
+    return file;
+}
 
 std::optional<InputFacts> input_facts(std::FILE* file) {
     struct stat info {};

@@ -30,6 +30,19 @@ std::FILE* open_input(const char* path) {
     return wide ? _wfopen(wide->c_str(), L"rb") : nullptr;
 }
 
+std::FILE* open_regular_input(const char* path) {
+    // Named pipes are no files of a folder here; a device or a pipe named in
+    // a list is refused like one put in a file's place elsewhere.
+    std::FILE* file = open_input(path);
+    if (file == nullptr) return nullptr;
+    struct _stat64 info {};
+    if (_fstat64(_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
 std::optional<FolderIdentity> folder_identity(const char* path) {
     const std::optional<std::wstring> wide = wide_path(path);
     if (!wide) return std::nullopt;

@@ -16,6 +16,10 @@ namespace quillon {
 // mapping made by the calling thread.
 std::optional<ImageBuffer> map_file(int fd, std::uint64_t size, const char* path);
 
+// Whether `release` unmaps: only a mapping's pages can be handed back to the
+// system and read again from the file.
+bool releases_a_mapping(ReleaseBytes release);
+
 // Whether a fault at `page_offset` into a mapping of a file that is now
 // `size_now` bytes long lies past the file's end (a truncation) or inside it
 // (a read that failed).

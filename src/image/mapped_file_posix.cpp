@@ -47,23 +47,38 @@ thread_local Slot* t_current = nullptr;
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-// A fault that is not ours goes to whoever handled SIGBUS before us; with no
-// one, the default action comes back and the repeated fault ends the process.
+// Whether the signal was sent (kill, sigqueue) or announces a memory error
+// elsewhere, rather than raised by the instruction that faulted: returning
+// repeats nothing then.
+bool asynchronous(const siginfo_t* info) { return info->si_code <= 0 || info->si_code == BUS_MCEERR_AO; }
+
+// A signal that is not ours goes to whoever handled SIGBUS before us. With no
+// one, it must do what it would have done without us, and nothing else:
+// ignored when it was ignored, the handler staying for the mappings that
+// live; otherwise the default action, which ends the process (a fault is
+// repeated on return and meets it; a sent signal is sent again). Never the
+// default action left in place while the process goes on, which would let a
+// later fault in a live mapping end it.
 void pass_on(int signal, siginfo_t* info, void* context) {
     const struct sigaction& previous = g_previous;
-    if (previous.sa_flags & SA_SIGINFO) {
-        if (previous.sa_sigaction != nullptr) {
+    const bool has_function = (previous.sa_flags & SA_SIGINFO) ? previous.sa_sigaction != nullptr
+                                                               : previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN;
+    if (has_function) {
+        if (previous.sa_flags & SA_SIGINFO) {
             previous.sa_sigaction(signal, info, context);
-            return;
+        } else {
+            previous.sa_handler(signal);
         }
-    } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
-        previous.sa_handler(signal);
         return;
     }
+    const bool ignored = !(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_IGN;
+    if (ignored && asynchronous(info)) return;
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     sigaction(SIGBUS, &fallback, nullptr);
+    // Blocked while this handler runs: delivered, with the default action, as it returns.
+    if (asynchronous(info)) raise(SIGBUS);
 }
 
 Slot* slot_holding(std::uintptr_t address) {
@@ -116,7 +131,8 @@ void watch() {
     g_page.store(static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)));
     struct sigaction action {};
     action.sa_sigaction = on_bus_error;
-    action.sa_flags = SA_SIGINFO;
+    // A signal sent from outside must not cut a write short (EINTR) either.
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
     sigemptyset(&action.sa_mask);
     if (sigaction(SIGBUS, &action, &g_previous) != 0) {
         // Nothing installed: a fault then ends the process as it would anyway.
@@ -154,6 +170,8 @@ std::optional<ImageBuffer> map_file(int fd, std::uint64_t size, const char* path
     if (size == 0 || size > SIZE_MAX) return std::nullopt;
     struct stat at_load {};
     if (fstat(fd, &at_load) != 0) return std::nullopt;
+    // Copied before anything is taken: the copy may fail for want of memory.
+    std::string kept_path = path;
     Slot* slot = take_slot();
     if (slot == nullptr) return std::nullopt;
     const int kept = dup(fd);
@@ -164,7 +182,7 @@ std::optional<ImageBuffer> map_file(int fd, std::uint64_t size, const char* path
         return std::nullopt;
     }
 
-    slot->path = path;
+    slot->path = std::move(kept_path);
     slot->at_load = at_load;
     slot->fd.store(kept);
     slot->state.store(FileState::Intact);
@@ -174,6 +192,8 @@ std::optional<ImageBuffer> map_file(int fd, std::uint64_t size, const char* path
     t_current = slot;
     return ImageBuffer(static_cast<std::uint8_t*>(bytes), size, unmap);
 }
+
+bool releases_a_mapping(ReleaseBytes release) { return release == unmap; }
 
 FileState mapped_file_state() {
     const Slot* slot = t_current;

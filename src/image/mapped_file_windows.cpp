@@ -7,6 +7,8 @@ namespace quillon {
 
 std::optional<ImageBuffer> map_file(int, std::uint64_t, const char*) { return std::nullopt; }
 
+bool releases_a_mapping(ReleaseBytes) { return false; }
+
 FileState mapped_file_state() { return FileState::Intact; }
 
 FileState mapped_file_final_state() { return FileState::Intact; }

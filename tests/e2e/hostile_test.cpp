@@ -2,6 +2,10 @@
 // enormous names, endless streams, and outputs that fail or interleave.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -129,6 +133,44 @@ TEST(Loading, AStreamWithoutEndIsRefused) {
     const RunResult r = run_quillon({"/dev/zero"});
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "error: '/dev/zero' is too large to load into memory\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// The bound holds for the run, not for each job: two endless streams read at
+// once fill it together, and each then ends with the too-large message.
+TEST(Loading, StreamsReadAtOnceShareOneBound) {
+    if (runs_under_runner()) GTEST_SKIP() << "Linux devices; the native build covers them";
+    const RunResult r = run_quillon({"-j", "2", "/dev/zero", "/dev/zero"});
+    EXPECT_EQ(r.out, "==> /dev/zero <==\n\n==> /dev/zero <==\n");
+    EXPECT_EQ(r.err, "error: '/dev/zero' is too large to load into memory\n"
+                     "error: '/dev/zero' is too large to load into memory\n");
+    EXPECT_EQ(r.status, 1);
+#if !defined(QUILLON_TEST_UNDER_ASAN)  // the sanitizer's allocator copies on every regrow
+    // What both streams held, counted by the kernel: the bound (half the
+    // memory, at most 4 GiB) and the program's own few megabytes, where each
+    // stream with a bound of its own held up to twice that.
+    const std::uint64_t memory = static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) *
+                                 static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    const std::uint64_t bound = std::min(memory / 2, std::uint64_t{4} << 30);
+    EXPECT_LT(r.peak_memory_kib * 1024, bound + (std::uint64_t{64} << 20));
+#endif
+}
+
+// The Windows builds read every file: one past the bound (4 GiB at most) is
+// refused as it is opened, not read first.
+TEST(Loading, AFileReadIntoMemoryPastTheBoundIsRefused) {
+    if (!runs_under_runner()) GTEST_SKIP() << "the native build maps regular files";
+    const std::string path = scratch_directory() + "/past-the-bound.dll";
+    {
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fclose(file);
+    }
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>((std::uint64_t{4} << 30) + 1)), 0);  // sparse
+    const RunResult r = run_quillon({path});
+    std::remove(path.c_str());
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: '" + path + "' is too large to load into memory\n");
     EXPECT_EQ(r.status, 1);
 }
 

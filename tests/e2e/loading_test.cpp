@@ -104,12 +104,21 @@ TEST(Loading, LargePipeIsReadToTheEnd) {
     image.export_rva = 0x400000;
     const Bytes bytes = image.build();
 
-    const RunResult from_file = run_quillon({write_temp_file("big.dll", bytes.data())});
+    const std::string path = write_temp_file("big.dll", bytes.data());
+    const RunResult from_file = run_quillon({path});
     ASSERT_NE(from_file.out.find("[   1] far_away\n"), std::string::npos) << from_file.out;
-    RunSpec piped{{"/dev/stdin"}, std::nullopt, {}, std::string(bytes.data().begin(), bytes.data().end())};
-    const RunResult from_pipe = run_quillon(piped);
-    EXPECT_EQ(from_pipe.status, 0) << from_pipe.err;
-    EXPECT_EQ(from_pipe.out, from_file.out);
+    // With --hashes, which hands a mapped file's pages back as it goes: the
+    // bytes of a pipe, held nowhere else, stay.
+    for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"--hashes"}}) {
+        SCOPED_TRACE(options.size());
+        std::vector<std::string> args = options;
+        args.push_back("/dev/stdin");
+        RunSpec piped{args, std::nullopt, {}, std::string(bytes.data().begin(), bytes.data().end())};
+        const RunResult from_pipe = run_quillon(piped);
+        EXPECT_EQ(from_pipe.status, 0) << from_pipe.err;
+        args.back() = path;
+        EXPECT_EQ(from_pipe.out, run_quillon(args).out);
+    }
 }
 
 TEST(Output, AReportThatCannotBeWrittenIsNotASuccess) {

@@ -3,10 +3,13 @@
 // several threads at once that come out exactly as one thread writes them.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/hostile_images.h"
@@ -210,6 +213,111 @@ TEST(Recursive, AFolderThatCannotBeReadFailsAsAFileThatCannotBeOpened) {
                 false);
 }
 
+// A chain of folders, each holding two links to the next and the last a
+// link back to the first: 2^levels paths lead to the last folder's file.
+//   chain/a.dll
+//   chain/d0/l1 -> d1, chain/d0/l2 -> d1, ..., chain/d{levels-1}/l1, l2 -> d{levels}
+//   chain/d{levels}/x.dll, chain/d{levels}/back -> ../d0
+TEST(Recursive, WithLinksFollowedEachFolderIsEnteredOnce) {
+    if (runs_under_runner()) GTEST_SKIP() << "symbolic links of Linux; the walk is the same code";
+    constexpr int levels = 16;
+    const std::string root = scratch_directory() + "/chain";
+    make_folder(root);
+    put(root + "/a.dll", sample_image(false).build().data());
+    for (int i = 0; i <= levels; ++i) make_folder(root + "/d" + std::to_string(i));
+    for (int i = 0; i < levels; ++i) {
+        const std::string folder = root + "/d" + std::to_string(i);
+        link_to("../d" + std::to_string(i + 1), folder + "/l1");
+        link_to("../d" + std::to_string(i + 1), folder + "/l2");
+    }
+    const std::string last = root + "/d" + std::to_string(levels);
+    put(last + "/x.dll", sample_image(true).build().data());
+    link_to("../d0", last + "/back");
+    // The first path in name order: d0, then l1 at every level.
+    std::string first_path = root + "/d0";
+    for (int i = 0; i < levels; ++i) first_path += "/l1";
+    first_path += "/x.dll";
+
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {{"-r", "-L", root}, {root + "/a.dll", first_path}},
+        {{"-r", "-L", "-j", "4", "--json", root}, {root + "/a.dll", first_path}},
+        // Once in the whole run: named again, or inside a folder walked before.
+        {{"-r", "-L", root, root + "/d3", root}, {root + "/a.dll", first_path}},
+        // Without -L no link is followed, and every folder named is walked.
+        {{"-r", root, last, last}, {root + "/a.dll", last + "/x.dll", last + "/x.dll", last + "/x.dll"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const bool json = std::find(c.args.begin(), c.args.end(), "--json") != c.args.end();
+        const Expected expected = expected_run(c.files, json ? std::vector<std::string>{"--json"} : std::vector<std::string>{});
+        expect_same(run_quillon(c.args), expected, false);
+    }
+}
+
+// Folders as an ordinary user sees them: one that can be listed but not
+// searched (read without execute permission), whose entries cannot be looked
+// at, and one that cannot be listed at all. Every entry that cannot be looked
+// at fails as a file that cannot be opened; none vanishes from the run.
+TEST(Recursive, EntriesThatCannotBeLookedAtFailAsFilesThatCannotBeOpened) {
+    if (runs_under_runner()) GTEST_SKIP() << "permissions of Linux";
+    // Outside the test's scratch folder, which only root may enter.
+    char pattern[] = "/tmp/quillon-permissions-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string base = pattern;
+    ASSERT_EQ(chmod(base.c_str(), 0755), 0);
+    const Bytes image = sample_image(true).build().data();
+    // listed/ and open/ hold the same: a.dll, b.dll, sub/ (empty), dangling -> missing.
+    for (const char* name : {"/listed", "/open"}) {
+        const std::string folder = base + name;
+        make_folder(folder);
+        put(folder + "/a.dll", image);
+        put(folder + "/b.dll", image);
+        make_folder(folder + "/sub");
+        link_to("missing", folder + "/dangling");
+    }
+    make_folder(base + "/closed");
+    put(base + "/closed/c.dll", image);
+    ASSERT_EQ(chmod((base + "/listed").c_str(), 0744), 0);  // others: read, no search
+    ASSERT_EQ(chmod((base + "/closed").c_str(), 0700), 0);  // others: nothing
+
+    const auto cannot_open = [](const std::vector<std::string>& paths) {
+        Expected expected;
+        for (const std::string& path : paths) {
+            if (paths.size() > 1) expected.out += (expected.out.empty() ? "==> " : "\n==> ") + path + " <==\n";
+            expected.err += "error: cannot open '" + path + "'\n";
+        }
+        expected.status = 1;
+        return expected;
+    };
+    const std::string listed = base + "/listed";
+    const RunResult open_alone = run_quillon({base + "/open/a.dll"});
+    ASSERT_EQ(open_alone.status, 0);
+    struct Case {
+        std::vector<std::string> args;
+        Expected expected;
+    };
+    Expected open_folder;  // the dangling link is skipped, with -L too
+    open_folder.out = "==> " + base + "/open/a.dll <==\n" + open_alone.out + "\n==> " + base + "/open/b.dll <==\n" +
+                      open_alone.out;
+    const Case cases[] = {
+        // Without -L the link is known as one from the listing, and skipped.
+        {{"-r", listed}, cannot_open({listed + "/a.dll", listed + "/b.dll", listed + "/sub"})},
+        {{"-r", "-L", listed}, cannot_open({listed + "/a.dll", listed + "/b.dll", listed + "/dangling", listed + "/sub"})},
+        {{"-r", base + "/closed"}, cannot_open({base + "/closed"})},
+        {{"-r", "-L", base + "/open"}, open_folder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        const RunResult r = run_quillon(RunSpec{c.args, std::nullopt, {}, std::nullopt, true});
+        expect_same(r, c.expected, false);
+    }
+    std::system(("rm -rf '" + base + "'").c_str());
+}
+
 TEST(QuietErrors, OnlyFilesThatAreNoImageAreSkippedAndTheyCostNoStatus) {
     const Tree tree;
     const std::string missing = tree.at("missing.dll");
@@ -278,6 +386,63 @@ TEST(FilesFrom, ListsFromStandardInputOrAFileAfterTheNamedFiles) {
     EXPECT_EQ(unreadable.out, "");
     EXPECT_EQ(unreadable.err, "error: cannot read the list of files '" + missing + "'\n");
     EXPECT_EQ(unreadable.status, 2);
+}
+
+// Paths from a list or a folder name regular files: a named pipe there is
+// refused as a file that cannot be opened, where waiting for its writer
+// would stall the run for ever; so is a device in a list. A pipe named on
+// the command line is read, as ever.
+TEST(FilesFrom, APipeOrADeviceInAListIsRefusedNotWaitedOn) {
+    if (runs_under_runner()) GTEST_SKIP() << "named pipes of Linux; Windows reads what it opens";
+    const std::string folder = scratch_directory() + "/pipes";
+    make_folder(folder);
+    const std::string a = folder + "/a.dll", b = folder + "/b.dll", pipe_path = folder + "/pipe";
+    put(a, sample_image(true).build().data());
+    put(b, sample_image(false).build().data());
+    ASSERT_EQ(mkfifo(pipe_path.c_str(), 0644), 0);  // no writer, ever
+    const std::string list = a + "\n" + pipe_path + "\n/dev/null\n" + b + "\n";
+    const RunResult r = run_quillon(RunSpec{{"--files-from", "-"}, std::nullopt, {}, list});
+    EXPECT_EQ(r.out, "==> " + a + " <==\n" + run_quillon({a}).out + "\n==> " + pipe_path + " <==\n" +
+                         "\n==> /dev/null <==\n" + "\n==> " + b + " <==\n" + run_quillon({b}).out);
+    EXPECT_EQ(r.err, "error: cannot open '" + pipe_path + "'\nerror: cannot open '/dev/null'\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// A file found by walking a folder and put in a pipe's place before it is
+// opened. The run is held on a pipe named first on the command line (read
+// as ever) until the walk is over and the swap done.
+TEST(Recursive, AFileSwappedForAPipeAfterTheWalkIsRefusedNotWaitedOn) {
+    if (runs_under_runner()) GTEST_SKIP() << "named pipes of Linux; Windows reads what it opens";
+    const std::string folder = scratch_directory() + "/swapped";
+    make_folder(folder);
+    const std::string gate = scratch_directory() + "/gate", walked = folder + "/x.dll";
+    put(walked, sample_image(false).build().data());
+    ASSERT_EQ(mkfifo(gate.c_str(), 0644), 0);
+    const Bytes image = sample_image(true).build().data();
+
+    std::thread writer([&] {
+        // Returns once quillon opens the gate: the walk, which comes first, is over.
+        const int fd = open(gate.c_str(), O_WRONLY);
+        if (fd < 0) return;
+        const std::string swap = folder + "/swap";
+        if (mkfifo(swap.c_str(), 0644) == 0) rename(swap.c_str(), walked.c_str());
+        for (std::size_t at = 0; at < image.size();) {
+            const ssize_t put_bytes = write(fd, image.data() + at, image.size() - at);
+            if (put_bytes <= 0) break;
+            at += static_cast<std::size_t>(put_bytes);
+        }
+        close(fd);
+    });
+    const RunResult r = run_quillon({"-r", "-j", "1", "--summary", gate, folder});
+    // Should quillon never have opened the gate, the writer is let go.
+    const int unblock = open(gate.c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (unblock >= 0) close(unblock);
+
+    const std::string gate_report = run_quillon({"--summary", write_temp_file("gate.dll", image)}).out;
+    EXPECT_EQ(r.out, "==> " + gate + " <==\n" + gate_report + "\n==> " + walked + " <==\n");
+    EXPECT_EQ(r.err, "error: cannot open '" + walked + "'\n");
+    EXPECT_EQ(r.status, 1);
 }
 
 // A few dozen files, good and failing, small and one past its report's

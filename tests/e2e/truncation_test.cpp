@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -37,9 +40,37 @@ struct BlockedRun {
     std::size_t queued = 0;  // bytes in the pipe when the file was changed
 };
 
+// Waits until the child's output pipe is full, so that its next write
+// blocks: the report cannot have passed the bytes in the pipe and one buffer
+// more. Yields the bytes in the pipe; short of full only when the child
+// ended first. Looks again every millisecond: how long the child takes to
+// get there does not matter.
+int wait_for_full_pipe(pid_t pid, int read_end) {
+    const int capacity = fcntl(read_end, F_GETPIPE_SZ);
+    if (capacity <= 0) throw std::runtime_error("F_GETPIPE_SZ");
+    for (;;) {
+        int queued = 0;
+        ioctl(read_end, FIONREAD, &queued);
+        if (queued >= capacity) return queued;
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+            return queued;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// What SIGBUS is when quillon starts, for a test that sends it one.
+enum class BusErrors {
+    AsTheSuiteHasThem,
+    Default,  // nobody's handler (not even the sanitizer's)
+    Ignored,  // as a parent can leave it
+};
+
 // Runs quillon with `args` until it blocks on its full output pipe, calls
-// `change`, then reads everything to the end.
-BlockedRun run_changing(const std::vector<std::string>& args, const std::function<void()>& change) {
+// `change` with its process ID, then reads everything to the end.
+BlockedRun run_changing(const std::vector<std::string>& args, const std::function<void(pid_t)>& change,
+                        BusErrors bus_errors = BusErrors::AsTheSuiteHasThem) {
     int out[2], err[2];
     if (pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe");
     const pid_t pid = fork();
@@ -49,6 +80,16 @@ BlockedRun run_changing(const std::vector<std::string>& args, const std::functio
         dup2(err[1], STDERR_FILENO);
         close(out[0]);
         close(err[0]);
+        if (bus_errors != BusErrors::AsTheSuiteHasThem) {
+            // AddressSanitizer would put a handler of its own in place of what
+            // the test sets.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string options = std::string(asan != nullptr ? asan : "") + ":handle_sigbus=0";
+            setenv("ASAN_OPTIONS", options.c_str(), 1);
+        }
+        if (bus_errors == BusErrors::Ignored) signal(SIGBUS, SIG_IGN);
+        const rlimit no_core{0, 0};  // a test that ends it by a signal leaves nothing behind
+        setrlimit(RLIMIT_CORE, &no_core);
         const std::string program = quillon_path();
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -59,15 +100,8 @@ BlockedRun run_changing(const std::vector<std::string>& args, const std::functio
     close(out[1]);
     close(err[1]);
 
-    int queued = 0, steady = 0;
-    for (int i = 0; i < 500 && steady < 5; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        int now = 0;
-        ioctl(out[0], FIONREAD, &now);
-        steady = now == queued && now > 0 ? steady + 1 : 0;
-        queued = now;
-    }
-    change();
+    const int queued = wait_for_full_pipe(pid, out[0]);
+    change(pid);
 
     BlockedRun run;
     run.queued = static_cast<std::size_t>(queued);
@@ -79,6 +113,10 @@ BlockedRun run_changing(const std::vector<std::string>& args, const std::functio
     close(err[0]);
     run.result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
+}
+
+BlockedRun run_changing(const std::vector<std::string>& args, const std::function<void()>& change) {
+    return run_changing(args, [&](pid_t) { change(); });
 }
 
 BlockedRun run_changing(const std::string& path, const std::function<void()>& change) {
@@ -254,6 +292,36 @@ TEST(Truncation, OneOfSeveralFilesCutDuringAParallelRun) {
     EXPECT_LT(printed.size(), whole.out.size());
     EXPECT_TRUE(printed == whole.out.substr(0, printed.size()));
     EXPECT_EQ(printed.back(), '\n');
+}
+
+// A SIGBUS sent to the process (kill -BUS), while it watches its mapping,
+// does what it does to a process without the watch: ignored, when the
+// parent left it ignored, and the watch still catches a page that vanishes
+// afterwards; otherwise it ends the process. Neither cuts the blocked write
+// short, nor leaves the process going on unwatched.
+TEST(Truncation, ASignalSentFromOutsideDoesWhatItWouldWithoutTheWatch) {
+    if (runs_under_runner()) GTEST_SKIP() << "POSIX signals; the native build covers them";
+    const Bytes bytes = long_report_image(0);
+    const std::string path = write_temp_file("signalled.dll", bytes.data());
+    const RunResult whole = run_quillon({path});
+    ASSERT_EQ(whole.status, 0);
+
+    const BlockedRun ignored = run_changing(
+        {path},
+        [&](pid_t pid) {
+            kill(pid, SIGBUS);
+            cut_to(path, bytes.size() / 2 / 4096 * 4096);
+        },
+        BusErrors::Ignored);
+    EXPECT_EQ(ignored.result.err, truncated_message(path));
+    EXPECT_EQ(ignored.result.status, 1);
+    EXPECT_LT(ignored.result.out.size(), whole.out.size());
+    EXPECT_TRUE(ignored.result.out == whole.out.substr(0, ignored.result.out.size()));
+
+    write_temp_file("signalled.dll", bytes.data());
+    const BlockedRun by_default = run_changing({path}, [&](pid_t pid) { kill(pid, SIGBUS); }, BusErrors::Default);
+    EXPECT_EQ(by_default.result.err, "");
+    EXPECT_EQ(by_default.result.status, 128 + SIGBUS);
 }
 
 }  // namespace

@@ -46,7 +46,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 
 server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
-server.timeout = 60
+# No time limit: the client may start late on a loaded machine, and the
+# script that starts this server ends it if the client fails.
 temporary = pathlib.Path(port_file + ".part")
 temporary.write_text(str(server.server_address[1]))
 temporary.rename(port_file)  # whole, or not there yet

@@ -1,8 +1,11 @@
 #include "support/run_process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -110,6 +113,27 @@ RunResult run_quillon(const RunSpec& spec) {
     return result;
 }
 
+namespace {
+
+// A descriptor that is readable once the child has exited; -1 where the
+// kernel has no pidfd_open (before Linux 5.3).
+int exit_notice(pid_t pid) {
+#ifdef SYS_pidfd_open
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+// In the child, before exec: the identity of an ordinary user (nobody), for
+// tests of what root would be let through.
+void drop_privileges() {
+    if (setgroups(0, nullptr) != 0 || setgid(unprivileged_id) != 0 || setuid(unprivileged_id) != 0) _exit(126);
+}
+
+}  // namespace
+
 RunResult run_program(const std::string& binary, const RunSpec& spec) {
     std::vector<std::string> argv_strings{spec.argv0.value_or(binary)};
     argv_strings.insert(argv_strings.end(), spec.args.begin(), spec.args.end());
@@ -125,22 +149,28 @@ RunResult run_program(const std::string& binary, const RunSpec& spec) {
     const pid_t pid = fork();
     check(pid >= 0, "fork");
     if (pid == 0) {
+        // A process group of its own, so that what it leaves behind can be
+        // told from the rest of the machine and ended.
+        setpgid(0, 0);
         dup2(in_pipe[0], STDIN_FILENO);
         dup2(out_pipe[1], STDOUT_FILENO);
         dup2(err_pipe[1], STDERR_FILENO);
         // This process ignores SIGPIPE for its own writes; the child starts
         // with the default, as it would from a shell.
         signal(SIGPIPE, SIG_DFL);
+        if (spec.unprivileged) drop_privileges();
         environ = envp.data();
         execvp(binary.c_str(), argv.data());
         _exit(127);
     }
+    setpgid(pid, pid);  // as the child does: whichever runs first
     close(in_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
 
     // Feed stdin and drain both outputs together, so no pipe can fill up and
-    // stall the child.
+    // stall the child. The output ends at end of file on both pipes, never
+    // after a quiet spell, which a loaded machine can stretch at any point.
     RunResult result;
     const std::string input = spec.stdin_data.value_or("");
     std::size_t written = 0;
@@ -150,19 +180,16 @@ RunResult run_program(const std::string& binary, const RunSpec& spec) {
         in_fd = -1;
     }
     signal(SIGPIPE, SIG_IGN);
-    int open_outputs = 2;
-    // Ends at end of file on both outputs, or, once the child has exited, when
-    // nothing more arrives: a process it started (Wine's services, say) may
-    // hold copies of the pipes open for ever.
-    bool exited = false;
+    int outputs[2] = {out_pipe[0], err_pipe[0]};
+    int exit_fd = exit_notice(pid);
+    bool reaped = false;
     int wait_status = 0;
-    while (open_outputs > 0 || in_fd >= 0) {
-        pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {in_fd, POLLOUT, 0}};
-        const int ready = poll(fds, 3, exited ? 200 : 50);
-        check(ready >= 0 || errno == EINTR, "poll");
-        if (ready <= 0) {
-            if (exited) break;
-            exited = waitpid(pid, &wait_status, WNOHANG) == pid;
+    rusage usage{};
+    while (outputs[0] >= 0 || outputs[1] >= 0 || in_fd >= 0) {
+        pollfd fds[4] = {{outputs[0], POLLIN, 0}, {outputs[1], POLLIN, 0}, {in_fd, POLLOUT, 0}, {exit_fd, POLLIN, 0}};
+        const int ready = poll(fds, 4, -1);
+        if (ready < 0) {
+            check(errno == EINTR, "poll");
             continue;
         }
         for (int i = 0; i < 2; ++i) {
@@ -171,10 +198,9 @@ RunResult run_program(const std::string& binary, const RunSpec& spec) {
             const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
             if (got > 0) {
                 (i == 0 ? result.out : result.err).append(buffer, static_cast<std::size_t>(got));
-            } else {
+            } else if (got == 0 || errno != EINTR) {
                 close(fds[i].fd);
-                (i == 0 ? out_pipe[0] : err_pipe[0]) = -1;
-                --open_outputs;
+                outputs[i] = -1;
             }
         }
         if (in_fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
@@ -185,12 +211,26 @@ RunResult run_program(const std::string& binary, const RunSpec& spec) {
                 in_fd = -1;
             }
         }
+        if (exit_fd >= 0 && (fds[3].revents & (POLLIN | POLLHUP | POLLERR))) {
+            // The child is gone, and every byte it wrote is in the pipes. A
+            // process it started in its group and left running (a service
+            // Wine starts on demand, say) would hold the pipes open for
+            // ever: it is ended, and the pipes then reach their end.
+            check(wait4(pid, &wait_status, 0, &usage) == pid, "wait4");
+            reaped = true;
+            kill(-pid, SIGKILL);
+            close(exit_fd);
+            exit_fd = -1;
+            if (in_fd >= 0) {
+                close(in_fd);
+                in_fd = -1;
+            }
+        }
     }
-    for (const int fd : {out_pipe[0], err_pipe[0], in_fd}) {
-        if (fd >= 0) close(fd);
-    }
-    if (!exited) check(waitpid(pid, &wait_status, 0) == pid, "waitpid");
+    if (exit_fd >= 0) close(exit_fd);
+    if (!reaped) check(wait4(pid, &wait_status, 0, &usage) == pid, "wait4");
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    result.peak_memory_kib = static_cast<std::uint64_t>(usage.ru_maxrss);
     return result;
 }
 

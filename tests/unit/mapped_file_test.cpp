@@ -69,6 +69,33 @@ TEST(MappedFile, ReadingAPageThatVanishedGivesZerosAndTheTruncation) {
     std::remove(path.c_str());
 }
 
+// A SIGBUS sent to the process while it ignores them (as a parent may leave
+// it) is ignored, and the handler stays for the mapping that lives: a page
+// that vanishes afterwards is still caught.
+TEST(MappedFile, ASentSignalWhileIgnoredLeavesTheWatchArmed) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    struct sigaction saved {};
+    ASSERT_EQ(sigaction(SIGBUS, &ignore, &saved), 0);
+    const std::string path = file_of(3 * 4096);
+    {
+        const ImageBuffer image = load_image(path.c_str());
+        raise(SIGBUS);
+        struct sigaction now {};
+        sigaction(SIGBUS, nullptr, &now);
+        EXPECT_TRUE((now.sa_flags & SA_SIGINFO) != 0) << "the handler was removed";
+        ASSERT_EQ(truncate(path.c_str(), 4096), 0);
+        EXPECT_EQ(image.data()[8192], 0);
+        EXPECT_EQ(mapped_file_state(), FileState::Truncated);
+    }
+    struct sigaction after {};
+    sigaction(SIGBUS, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_IGN) << "ignored again after unmapping";
+    sigaction(SIGBUS, &saved, nullptr);
+    std::remove(path.c_str());
+}
+
 // Each thread watches its own mapping: a page that vanishes from one file
 // is seen by the thread reading it, and by no other.
 TEST(MappedFile, SeveralThreadsEachSeeOnlyTheirOwnFile) {

@@ -3,11 +3,18 @@
 // straight out; and a destination that fails is never taken for a success.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cli/report_spool.h"
+#include "cli/temporary_file.h"
 
 namespace quillon {
 namespace {
@@ -121,6 +128,119 @@ TEST(ReportSpool, WritesDuringTheReleaseKeepTheirOrder) {
         EXPECT_EQ(contents(destination), lines);
     }
     std::fclose(destination);
+}
+
+// What the process's open descriptors lead to, as the kernel names them
+// (a file whose name is gone reads "PATH (deleted)").
+std::vector<std::string> open_file_targets() {
+    std::vector<std::string> targets;
+    DIR* fds = opendir("/proc/self/fd");
+    if (fds == nullptr) return targets;
+    while (const dirent* entry = readdir(fds)) {
+        char target[4096];
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+        if (length > 0) targets.emplace_back(target, static_cast<std::size_t>(length));
+    }
+    closedir(fds);
+    return targets;
+}
+
+std::size_t entries_in(const std::string& folder) {
+    std::size_t count = 0;
+    DIR* listing = opendir(folder.c_str());
+    while (const dirent* entry = readdir(listing)) {
+        if (std::string(entry->d_name) != "." && std::string(entry->d_name) != "..") ++count;
+    }
+    closedir(listing);
+    return count;
+}
+
+// Sets TMPDIR for the scope, as it was after.
+class TemporaryFolderSetting {
+public:
+    explicit TemporaryFolderSetting(const std::optional<std::string>& value) {
+        if (const char* before = std::getenv("TMPDIR")) before_ = before;
+        if (value) {
+            setenv("TMPDIR", value->c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+    }
+    ~TemporaryFolderSetting() {
+        if (before_) {
+            setenv("TMPDIR", before_->c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+    }
+
+private:
+    std::optional<std::string> before_;
+};
+
+// The spill file goes where TMPDIR says (/tmp without it, or when it cannot
+// be written to), and its name is gone the moment it is made.
+TEST(TemporaryFile, InTmpdirOrElseTmpAndNamelessAtOnce) {
+    char pattern[] = "/tmp/quillon-tmpdir-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string chosen = pattern;
+    struct Case {
+        std::optional<std::string> tmpdir;
+        std::string folder;  // where the file must be
+    };
+    const Case cases[] = {
+        {chosen, chosen},
+        {std::nullopt, "/tmp"},
+        {std::string(), "/tmp"},
+        {chosen + "/missing", "/tmp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tmpdir.value_or("(unset)"));
+        const TemporaryFolderSetting setting(c.tmpdir);
+        std::FILE* file = anonymous_temporary_file();
+        ASSERT_NE(file, nullptr);
+        char target[4096];
+        const std::string link = "/proc/self/fd/" + std::to_string(fileno(file));
+        const ssize_t length = readlink(link.c_str(), target, sizeof target - 1);
+        ASSERT_GT(length, 0);
+        const std::string where(target, static_cast<std::size_t>(length));
+        EXPECT_EQ(where.rfind(c.folder + "/quillon-", 0), 0u) << where;
+        EXPECT_EQ(where.substr(where.size() - 10), " (deleted)") << where;
+        EXPECT_EQ(entries_in(chosen), 0u);
+        // Written and read back like any file.
+        ASSERT_EQ(std::fputs("held", file), 1);
+        std::rewind(file);
+        char back[8] = {};
+        EXPECT_EQ(std::fread(back, 1, 4, file), 4u);
+        EXPECT_EQ(std::string(back), "held");
+        std::fclose(file);
+    }
+    rmdir(chosen.c_str());
+}
+
+TEST(ReportSpool, TheSpillGoesToTheTemporaryFolderOfTheEnvironment) {
+    char pattern[] = "/tmp/quillon-spill-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string chosen = pattern;
+    const TemporaryFolderSetting setting(chosen);
+    std::FILE* destination = std::tmpfile();
+    {
+        ReportSpool spool(destination, 100);
+        const std::string held = numbered_lines(0, 50);
+        ASSERT_EQ(spool.write(held.data(), held.size()), held.size());
+        ASSERT_GT(spool.held_in_file(), 0u);
+        std::size_t spills_there = 0;
+        for (const std::string& target : open_file_targets()) {
+            if (target.rfind(chosen + "/quillon-", 0) == 0) ++spills_there;
+        }
+        EXPECT_EQ(spills_there, 1u);
+        EXPECT_EQ(entries_in(chosen), 0u);
+        ASSERT_TRUE(spool.release());
+        EXPECT_EQ(contents(destination), held);
+    }
+    std::fclose(destination);
+    rmdir(chosen.c_str());
 }
 
 }  // namespace
