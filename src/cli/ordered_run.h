@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cli/file_list.h"
-#include "report/block_order.h"
+#include "report/report_scope.h"
 
 namespace quillon {
 

@@ -18,7 +18,6 @@
 #include "image/input_file.h"
 #include "pe/headers.h"
 #include "report/escape.h"
-#include "report/json_report.h"
 #include "report/report.h"
 
 namespace quillon {
@@ -29,8 +28,7 @@ void render(const ImageBuffer& image, const ReportTarget& target) {
     const ReportScope& scope = target.scope;
     if (target.json != nullptr) {
         target.json->set_file_size(image.size());
-        write_json_report(image, *target.json, scope.summary, RvaMap::Strategy::Automatic, scope.hashes,
-                          scope.signatures);
+        write_json_report(image, *target.json, scope);
     } else {
         target.text->start_file(image.size());
         print_report(image, *target.text, scope);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "image/image_buffer.h"
-#include "report/block_order.h"
+#include "report/report_scope.h"
 
 #include "report/json_sink.h"
 #include "report/text_sink.h"

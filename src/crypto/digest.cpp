@@ -17,15 +17,4 @@ std::vector<unsigned char> digest_of(DigestAlgorithm algorithm, std::span<const 
     return digest.finish();
 }
 
-std::string hex_text(std::span<const unsigned char> bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (const unsigned char byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0xf];
-    }
-    return text;
-}
-
 }  // namespace quillon

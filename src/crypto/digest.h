@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "image/hex.h"  // hex_text, for the digests
+
 namespace quillon {
 
 enum class DigestAlgorithm { md5, sha1, sha256 };
@@ -44,8 +46,5 @@ std::vector<unsigned char> digest_of(DigestAlgorithm algorithm, std::span<const 
 inline std::span<const unsigned char> bytes_of(std::string_view bytes) {
     return {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
 }
-
-// Lower-case hex, two digits a byte.
-std::string hex_text(std::span<const unsigned char> bytes);
 
 }  // namespace quillon

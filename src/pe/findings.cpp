@@ -6,6 +6,7 @@
 #include <string_view>
 #include <optional>
 
+#include "image/hex.h"
 #include "image/pe_format.h"
 #include "pe/rich_header.h"
 #include "pe/tls.h"
@@ -15,12 +16,6 @@ namespace {
 
 constexpr std::uint32_t MEM_EXECUTE = 0x20000000;
 constexpr std::uint32_t MEM_WRITE = 0x80000000;
-
-std::string hex(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
-    return text;
-}
 
 // The pieces one after the other (appended, not added: g++ 12 warns falsely
 // on long chains of +).
@@ -52,9 +47,9 @@ void report_overlaps(std::vector<Extent> extents, const SectionTable& sections, 
         if (extents[i].start < extents[reach].end) {
             if (pairs++ == 0) {
                 first = joined({section_label(extents[reach].index, sections.at(extents[reach].index)), " ", what, " ",
-                                hex(extents[reach].start), "-", hex(extents[reach].end), " and ",
+                                hex_value(extents[reach].start), "-", hex_value(extents[reach].end), " and ",
                                 section_label(extents[i].index, sections.at(extents[i].index)), " ",
-                                hex(extents[i].start), "-", hex(extents[i].end)});
+                                hex_value(extents[i].start), "-", hex_value(extents[i].end)});
             }
         }
         if (extents[i].end > extents[reach].end) reach = i;
@@ -67,21 +62,25 @@ void report_overlaps(std::vector<Extent> extents, const SectionTable& sections, 
 
 }  // namespace
 
-std::vector<Finding> find_warnings(const ImageBuffer& image, const RvaMap& map, const DosHeader& dos,
-                                   const FileHeader& file_header, const OptionalHeader& header,
-                                   const SectionTable& sections) {
+std::vector<Finding> find_warnings(const PeImage& pe_image) {
+    const ImageBuffer& image = pe_image.file();
+    const RvaMap& map = pe_image.map();
+    const DosHeader& dos = pe_image.dos_header();
+    const FileHeader& file_header = pe_image.file_header();
+    const OptionalHeader& header = pe_image.optional_header();
+    const SectionTable& sections = pe_image.sections();
     std::vector<Finding> findings;
     if (header.AddressOfEntryPoint != 0) {
         if (const std::optional<std::uint32_t> i = sections.index_holding(header.AddressOfEntryPoint)) {
             const Section s = sections.at(*i);
             if (s.Characteristics & MEM_WRITE) {
                 findings.push_back({"entry_point_in_writable_section",
-                                    joined({"AddressOfEntryPoint ", hex(header.AddressOfEntryPoint), " in ",
-                                            section_label(*i, s), ", Characteristics ", hex(s.Characteristics)})});
+                                    joined({"AddressOfEntryPoint ", hex_value(header.AddressOfEntryPoint), " in ",
+                                            section_label(*i, s), ", Characteristics ", hex_value(s.Characteristics)})});
             }
         } else {
             findings.push_back(
-                {"entry_point_outside_sections", joined({"AddressOfEntryPoint ", hex(header.AddressOfEntryPoint)})});
+                {"entry_point_outside_sections", joined({"AddressOfEntryPoint ", hex_value(header.AddressOfEntryPoint)})});
         }
     }
 
@@ -91,7 +90,7 @@ std::vector<Finding> find_warnings(const ImageBuffer& image, const RvaMap& map, 
         const Section s = sections.at(i);
         if ((s.Characteristics & MEM_WRITE) && (s.Characteristics & MEM_EXECUTE)) {
             findings.push_back({"writable_and_executable_section",
-                                joined({section_label(i, s), ", Characteristics ", hex(s.Characteristics)})});
+                                joined({section_label(i, s), ", Characteristics ", hex_value(s.Characteristics)})});
         }
         if (s.VirtualSize != 0) in_memory.push_back({s.VirtualAddress, std::uint64_t{s.VirtualAddress} + s.VirtualSize, i});
         if (s.SizeOfRawData != 0) {
@@ -106,16 +105,16 @@ std::vector<Finding> find_warnings(const ImageBuffer& image, const RvaMap& map, 
     if ((header.SectionAlignment != 0 && header.SizeOfImage % header.SectionAlignment != 0) ||
         header.SizeOfImage < image_end) {
         findings.push_back({"size_of_image_inconsistent",
-                            joined({"SizeOfImage ", hex(header.SizeOfImage), ", SectionAlignment ",
-                                    hex(header.SectionAlignment), ", the sections end at ", hex(image_end)})});
+                            joined({"SizeOfImage ", hex_value(header.SizeOfImage), ", SectionAlignment ",
+                                    hex_value(header.SectionAlignment), ", the sections end at ", hex_value(image_end)})});
     }
     // SizeOfHeaders: a multiple of FileAlignment that covers the section table.
     const std::uint64_t table_end = sections.offset + pe::IMAGE_SECTION_HEADER::size * file_header.NumberOfSections;
     if ((header.FileAlignment != 0 && header.SizeOfHeaders % header.FileAlignment != 0) ||
         header.SizeOfHeaders < table_end) {
         findings.push_back({"size_of_headers_inconsistent",
-                            joined({"SizeOfHeaders ", hex(header.SizeOfHeaders), ", FileAlignment ",
-                                    hex(header.FileAlignment), ", the section table ends at ", hex(table_end)})});
+                            joined({"SizeOfHeaders ", hex_value(header.SizeOfHeaders), ", FileAlignment ",
+                                    hex_value(header.FileAlignment), ", the section table ends at ", hex_value(table_end)})});
     }
 
     // Directories: the certificate table is a file offset, and the bound
@@ -125,7 +124,7 @@ std::vector<Finding> find_warnings(const ImageBuffer& image, const RvaMap& map, 
         if (entry.VirtualAddress == 0 || i == pe::IMAGE_DIRECTORY_ENTRY_SECURITY) continue;
         if (sections.index_holding(entry.VirtualAddress) || entry.VirtualAddress < header.SizeOfHeaders) continue;
         findings.push_back({"directory_outside_sections",
-                            joined({data_directory_name(i), " directory at RVA ", hex(entry.VirtualAddress)})});
+                            joined({data_directory_name(i), " directory at RVA ", hex_value(entry.VirtualAddress)})});
     }
 
     if (const std::uint32_t tls = header.DataDirectory[pe::IMAGE_DIRECTORY_ENTRY_TLS].VirtualAddress; tls != 0) {
@@ -136,7 +135,7 @@ std::vector<Finding> find_warnings(const ImageBuffer& image, const RvaMap& map, 
             while (callbacks.next()) ++count;
             if (count > 0) {
                 findings.push_back({"tls_callbacks", joined({std::to_string(count), " callbacks at ",
-                                                             hex(directory.AddressOfCallBacks),
+                                                             hex_value(directory.AddressOfCallBacks),
                                                              ", run before the entry point"})});
             }
         }
@@ -144,7 +143,7 @@ std::vector<Finding> find_warnings(const ImageBuffer& image, const RvaMap& map, 
 
     if (const std::optional<RichHeader> rich = find_rich_header(image, dos.e_lfanew);
         rich && rich->key != rich->computed_key) {
-        findings.push_back({"rich_key_mismatch", joined({"key ", hex(rich->key), ", checksum ", hex(rich->computed_key)})});
+        findings.push_back({"rich_key_mismatch", joined({"key ", hex_value(rich->key), ", checksum ", hex_value(rich->computed_key)})});
     }
     return findings;
 }

@@ -8,6 +8,7 @@
 #include "image/image_buffer.h"
 #include "image/rva_map.h"
 #include "pe/headers.h"
+#include "pe/pe_image.h"
 #include "pe/sections.h"
 
 namespace quillon {
@@ -22,8 +23,6 @@ struct Finding {
 // memory or in the file; a section both writable and executable; SizeOfImage
 // or SizeOfHeaders inconsistent with the sections; a data directory outside
 // every section; TLS callbacks; a Rich header whose key is not its checksum.
-std::vector<Finding> find_warnings(const ImageBuffer& image, const RvaMap& map, const DosHeader& dos,
-                                   const FileHeader& file_header, const OptionalHeader& header,
-                                   const SectionTable& sections);
+std::vector<Finding> find_warnings(const PeImage& image);
 
 }  // namespace quillon

@@ -5,9 +5,11 @@
 
 namespace quillon {
 
-Hashes compute_hashes(const ImageBuffer& image, const DosHeader& dos, const HeaderOffsets& offsets,
-                      const OptionalHeader& header, const SectionTable& sections, const RvaMap* import_map,
-                      ImageDigests* signatures) {
+Hashes compute_hashes(const PeImage& pe_image, ImageDigests* signatures) {
+    const ImageBuffer& image = pe_image.file();
+    const HeaderOffsets& offsets = pe_image.offsets();
+    const OptionalHeader& header = pe_image.optional_header();
+    const SectionTable& sections = pe_image.sections();
     Hashes hashes;
     if (signatures != nullptr) {
         hashes.file = compute_fingerprints(image, offsets, header, sections, signatures->wanted());
@@ -21,11 +23,11 @@ Hashes compute_hashes(const ImageBuffer& image, const DosHeader& dos, const Head
         for (const auto& [algorithm, digest] : hashes.file.authenticode_more) signatures->keep(algorithm, digest);
     }
     hashes.stored_checksum = header.CheckSum;
-    if (import_map != nullptr) {
+    if (pe_image.mapped()) {
         hashes.imports_read = true;
-        hashes.imphash = imphash(image, *import_map, header);
+        hashes.imphash = imphash(image, pe_image.map(), header);
     }
-    if (const std::optional<RichHeader> rich = find_rich_header(image, dos.e_lfanew)) {
+    if (const std::optional<RichHeader> rich = find_rich_header(image, pe_image.dos_header().e_lfanew)) {
         hashes.rich_header_md5 = rich_header_md5(image, *rich);
     }
     return hashes;

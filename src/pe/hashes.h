@@ -9,6 +9,7 @@
 #include "image/rva_map.h"
 #include "pe/file_hashes.h"
 #include "pe/headers.h"
+#include "pe/pe_image.h"
 #include "pe/sections.h"
 #include "pe/signatures.h"
 
@@ -22,13 +23,12 @@ struct Hashes {
     std::optional<std::vector<unsigned char>> rich_header_md5;
 };
 
-// Reads the whole file, then walks the imports when `import_map` is given.
+// Reads the whole file, then walks the imports where the image is mapped
+// (never in a summary).
 // Throws the truncation (or read) failure when the file did not stay as it
 // was while it was read, rather than give digests of bytes it no longer holds.
 // With `signatures` (--signatures follows), the Authenticode digests the
 // signatures sign with are computed in the same pass and kept there.
-Hashes compute_hashes(const ImageBuffer& image, const DosHeader& dos, const HeaderOffsets& offsets,
-                      const OptionalHeader& header, const SectionTable& sections, const RvaMap* import_map,
-                      ImageDigests* signatures = nullptr);
+Hashes compute_hashes(const PeImage& image, ImageDigests* signatures = nullptr);
 
 }  // namespace quillon

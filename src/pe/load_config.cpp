@@ -71,8 +71,6 @@ struct RecordByte {
 
 }  // namespace
 
-std::span<const LoadConfigField> load_config_fields() { return fields; }
-
 LoadConfig decode_load_config(const ImageBuffer& image, std::uint64_t offset, bool pe32_plus) {
     LoadConfig config;
     config.Size = load_u32(image.view<SizeField>(offset));

@@ -21,9 +21,6 @@ struct LoadConfigField {
     bool pointer;  // as wide as an address (shown 64 bits wide in JSON)
 };
 
-// Every field, in the record's order (after Size).
-std::span<const LoadConfigField> load_config_fields();
-
 struct LoadConfigValue {
     const LoadConfigField* field;
     std::uint64_t value;

@@ -1,84 +1,73 @@
-// The order of the report's blocks, the one list of them: each block is
-// decoded and then handed to the renderer before the next is read, so that a
-// failure stops every renderer at the same point, after the same blocks.
-// A renderer has one member function per block.
+// The order of the report's blocks, the one list of them, for both sinks:
+// each header is decoded and shown before the next is read, and each block
+// reads and writes before the next begins, so that a failure stops the text
+// and the JSON report at the same point, after the same blocks.
 #pragma once
 
 #include "image/image_buffer.h"
 #include "image/rva_map.h"
-#include "pe/headers.h"
-#include "pe/sections.h"
+#include "pe/pe_image.h"
 #include "pe/signatures.h"
+#include "report/blocks.h"
+#include "report/full_block_titles.h"
+#include "report/report_scope.h"
 
 namespace quillon {
 
-// What a report holds beyond the headers and sections.
-struct ReportScope {
-    bool summary = false;  // no directories at all
-    bool all = false;      // the blocks in full after the default ones
-    bool hashes = false;   // the file's fingerprints, last of all: they read the whole file
-    bool signatures = false;  // the Authenticode signatures, after everything else
-};
-
-template <typename Renderer>
-void render_blocks(const ImageBuffer& image, ReportScope scope, RvaMap::Strategy mapping, Renderer& render) {
-    const DosHeader dos = decode_dos_header(image);
-    render.dos_header(dos);
-    const HeaderOffsets offsets = header_offsets(dos);
-    check_pe_signature(image, offsets);
-
-    const FileHeader file_header = decode_file_header(image, offsets);
-    render.file_header(file_header);
-    const OptionalHeader optional_header = decode_optional_header(image, offsets);
-    render.optional_header(optional_header);
-    const SectionTable sections = locate_section_table(image, offsets, file_header);
-    render.section_table(image, file_header, sections);
+template <typename Sink>
+void report_blocks(const ImageBuffer& file, ReportScope scope, RvaMap::Strategy mapping, Sink& out) {
+    PeImage image(file, mapping);
+    image.load_dos_header();
+    dos_header(image, out);
+    image.load_file_header();
+    file_header(image, out);
+    image.load_optional_header();
+    optional_header(image, out);
+    image.load_section_table();
+    section_table(image, out);
 
     // The last blocks, which read the whole file. With both, --hashes
     // computes in its pass the Authenticode digests the signatures need.
-    ImageDigests digests(image, offsets, optional_header);
-    const auto whole_file_blocks = [&](const RvaMap* import_map) {
-        if (scope.hashes) {
-            render.hashes(image, dos, offsets, optional_header, sections, import_map,
-                          scope.signatures ? &digests : nullptr);
-        }
-        if (scope.signatures) render.signatures(image, optional_header, digests);
+    ImageDigests digests(file, image.offsets(), image.optional_header());
+    const auto whole_file_blocks = [&] {
+        if (scope.hashes) hashes(image, scope.signatures ? &digests : nullptr, out);
+        if (scope.signatures) signatures(image, digests, out);
     };
 
     // A summary never reads the directories, so no fault in them can fail it.
     if (scope.summary) {
         if (scope.all) {
-            render.headers_in_full(image, file_header, optional_header, sections);
-            render.rich_header(image, dos);
-            render.overlay(image, optional_header, sections);
+            headers_in_full(image, out);
+            rich_header(image, out);
+            overlay(image, out);
         }
-        whole_file_blocks(nullptr);
+        whole_file_blocks();
         return;
     }
-    const RvaMap map(sections.records, sections.count, mapping);
-    render.imports(image, map, optional_header);
-    render.exports(image, map, optional_header);
+    image.map_sections();
+    imports(image, out);
+    exports(image, out);
     if (!scope.all) {
-        whole_file_blocks(&map);
+        whole_file_blocks();
         return;
     }
-    render.headers_in_full(image, file_header, optional_header, sections);
-    render.exports_in_full(image, map, optional_header);
-    render.imports_in_full(image, map, optional_header);
-    render.bound_imports(image, map, optional_header);
-    render.delay_imports(image, map, optional_header);
-    render.debug_directory(image, map, optional_header);
-    render.tls_directory(image, map, optional_header);
-    render.load_config(image, map, optional_header);
-    render.relocations(image, map, optional_header);
-    render.exception_directory(map, file_header, optional_header);
-    render.resources(image, map, optional_header);
-    render.clr_header(image, map, optional_header);
-    render.certificates(image, optional_header);
-    render.rich_header(image, dos);
-    render.overlay(image, optional_header, sections);
-    render.warnings(image, map, dos, file_header, optional_header, sections);
-    whole_file_blocks(&map);
+    headers_in_full(image, out);
+    exports_in_full(image, out);
+    imports_in_full(image, out);
+    bound_imports(image, out);
+    delay_imports(image, out);
+    debug_directory(image, out);
+    tls_directory(image, out);
+    load_config(image, out);
+    relocations(image, out);
+    exception_directory(image, out);
+    resources(image, out);
+    clr_header(image, out);
+    certificates(image, out);
+    rich_header(image, out);
+    overlay(image, out);
+    warnings(image, out);
+    whole_file_blocks();
 }
 
 }  // namespace quillon

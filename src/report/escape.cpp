@@ -1,5 +1,7 @@
 #include "report/escape.h"
 
+#include "image/hex.h"
+
 namespace quillon {
 namespace {
 
@@ -77,11 +79,10 @@ void scan(std::string_view bytes, Kept&& kept, Escaped&& escaped) {
 }  // namespace
 
 void append_inert(std::string& out, std::string_view bytes) {
-    static constexpr char hex[] = "0123456789abcdef";
     scan(
         bytes, [&](std::string_view run) { out.append(run); },
         [&](unsigned char byte) {
-            const char escape[] = {'\\', 'x', hex[byte >> 4], hex[byte & 0xF]};
+            const char escape[] = {'\\', 'x', hex_digits[byte >> 4], hex_digits[byte & 0xF]};
             out.append(escape, sizeof escape);
         });
 }

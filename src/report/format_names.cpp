@@ -1,16 +1,14 @@
 #include "report/format_names.h"
 
+#include "image/hex.h"
+
 #include <charconv>
+#include <chrono>
+#include <cstdio>
 #include <iterator>
 
 namespace quillon {
 namespace {
-
-std::string hex_text(std::uint32_t value) {
-    char digits[8];
-    const auto stop = std::to_chars(digits, digits + sizeof digits, value, 16).ptr;
-    return "0x" + std::string(digits, stop);
-}
 
 // The names of the set bits in table order, then the bits that no name (and
 // no field in `fields`, named by the caller) covers, as hex.
@@ -24,7 +22,7 @@ std::vector<std::string> names_of(std::uint32_t value, const FlagName (&table)[N
             named |= flag.bit;
         }
     }
-    if (const std::uint32_t rest = value & ~named) names.push_back(hex_text(rest));
+    if (const std::uint32_t rest = value & ~named) names.push_back(hex_value(rest));
     return names;
 }
 
@@ -143,6 +141,18 @@ const char* machine_description(std::uint16_t machine) {
     }
 }
 
+const char* machine_name(std::uint16_t machine) {
+    // The default report names these five machines; every other is "unknown" there.
+    switch (machine) {
+        case 0x014c:
+        case 0x01c0:
+        case 0x0200:
+        case 0x8664:
+        case 0xaa64: return machine_description(machine);
+        default: return "unknown";
+    }
+}
+
 const char* subsystem_description(std::uint16_t subsystem) {
     switch (subsystem) {
         case 1: return "Native (kernel)";
@@ -160,6 +170,35 @@ const char* subsystem_description(std::uint16_t subsystem) {
         case 16: return "Windows boot application";
         default: return nullptr;
     }
+}
+
+const char* subsystem_name(std::uint16_t subsystem) {
+    // The default report names these four subsystems; every other is "unknown" there.
+    switch (subsystem) {
+        case 1:
+        case 2:
+        case 3:
+        case 10: return subsystem_description(subsystem);
+        default: return "unknown";
+    }
+}
+
+std::string timestamp_text(std::uint32_t time_date_stamp) {
+    if (time_date_stamp == 0 || time_date_stamp == 0xFFFFFFFFu) return "unknown";
+    // An unsigned count of seconds since 1970 in UTC: 0x80000000 and later
+    // are dates from 2038 on, never before 1970. The civil calendar of
+    // <chrono> needs no time zone and cannot fail for this range.
+    using namespace std::chrono;
+    const sys_seconds moment{seconds{static_cast<std::int64_t>(time_date_stamp)}};
+    const sys_days day = floor<days>(moment);
+    const year_month_day date{day};
+    const hh_mm_ss<seconds> time{moment - day};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d UTC", int{date.year()},
+                  unsigned{date.month()}, unsigned{date.day()},
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return text;
 }
 
 const char* magic_description(std::uint16_t magic) {
@@ -210,7 +249,7 @@ std::vector<std::string> section_characteristics_names(std::uint32_t value) {
             named |= flag.bit;
         }
     }
-    if (const std::uint32_t rest = value & ~named) names.push_back(hex_text(rest));
+    if (const std::uint32_t rest = value & ~named) names.push_back(hex_value(rest));
     return names;
 }
 

@@ -1,6 +1,4 @@
-// Names for the values and flag sets of the PE/COFF format, one table each,
-// for the full blocks and for JSON. (The default report's own machine and
-// subsystem names are fewer and stay as they are: see stages.h.)
+// Names for the values and flag sets of the PE/COFF format, one table each.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +13,19 @@ namespace quillon {
 // for a value it does not list.
 const char* machine_description(std::uint16_t machine);
 
+// The default report's name of a machine: the five it names ("x86 (i386)",
+// "ARM", "Itanium", "x64 (AMD64)", "ARM64") as described above, "unknown"
+// for every other.
+const char* machine_name(std::uint16_t machine);
+
 // Every subsystem value, described; nothing for an unlisted one.
 const char* subsystem_description(std::uint16_t subsystem);
+// The default report's name of a subsystem: Native, Windows GUI and CUI, EFI
+// application as described above, "unknown" for every other.
+const char* subsystem_name(std::uint16_t subsystem);
+
+// TimeDateStamp as "YYYY-MM-DD hh:mm:ss UTC", or "unknown" for 0 and 0xFFFFFFFF.
+std::string timestamp_text(std::uint32_t time_date_stamp);
 
 // "PE32" (0x10b), "PE32+" (0x20b), "ROM" (0x107); nothing otherwise.
 const char* magic_description(std::uint16_t magic);

@@ -6,16 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace quillon {
+#include "image/hex.h"
 
-inline void append_hex(std::string& out, std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        out += digits[byte >> 4];
-        out += digits[byte & 0xf];
-    }
-}
+namespace quillon {
 
 // Writes the digits of `bytes` through `write(std::string_view)`, `piece`
 // bytes' worth at a time, built in `scratch`.

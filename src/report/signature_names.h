@@ -24,7 +24,7 @@ std::string attribute_type_text(const std::string& oid);
 // it. Between those escapes the value is in the inert form (a control byte
 // as \x1b, which the RFC would write \1B): a \ followed by x is the inert
 // form's, one followed by anything else the RFC's. The order is the
-// certificate's (the RFC reverses it), as the tool has always printed it.
+// certificate's, as stored (RFC 4514 reverses it).
 std::string distinguished_name_text(const DistinguishedName& name);
 
 // One value escaped as in distinguished_name_text(), appended to `out`.

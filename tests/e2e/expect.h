@@ -4,10 +4,27 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "report/full_block_titles.h"
+
 namespace testpe {
+
+// The lines of the --all blocks from the one titled `first` to the last,
+// each with nothing to show: "<title>: (none)".
+inline std::string absent_blocks_from(std::string_view first) {
+    std::string lines;
+    bool reached = false;
+    for (const std::string_view title : quillon::full_block_titles) {
+        reached = reached || title == first;
+        if (reached) lines.append(title).append(": (none)\n");
+    }
+    if (!reached) std::abort();  // a title the block order does not have
+    return lines;
+}
 
 inline std::string render(const std::string& text, bool color) {
     static const std::pair<const char*, const char*> marks[] = {

@@ -56,21 +56,8 @@ TEST(FullTables, TheExportAddressTableByOrdinalWithNamesAndForwarders) {
               "  [   7] 0x00001500 -> OTHER.func fwd\n"
               "  [   8] 0x00001810\n"
               "  [   9] 0x00001580 -> NTDLL.#12\n"
-              "  [  10] 0x00001820\n"
-              "Imports, in full: (none)\n"
-              "Bound imports: (none)\n"
-              "Delay-load imports: (none)\n"
-              "Debug directory: (none)\n"
-              "TLS directory: (none)\n"
-              "Load configuration: (none)\n"
-              "Base relocations: (none)\n"
-              "Exception directory: (none)\n"
-              "Resources: (none)\n"
-              "CLR header: (none)\n"
-              "Certificate table: (none)\n"
-              "Rich header: (none)\n"
-              "Overlay: (none)\n"
-              "Warnings: (none)\n");
+              "  [  10] 0x00001820\n" +
+absent_blocks_from("Imports, in full"));
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.status, 0);
 }
@@ -97,19 +84,8 @@ TEST(FullTables, BoundImportsInTheHeadersWithTheirForwarders) {
               "Bound imports\n"
               "  KERNEL32.dll: TimeDateStamp 0x11111111 (1979-01-28 00:25:53 UTC)\n"
               "      forwards to NTDLL.DLL: TimeDateStamp 0x22222222 (1988-02-24 00:51:46 UTC)\n"
-              "  USER32.dll: TimeDateStamp 0x33333333 (1997-03-22 01:17:39 UTC)\n"
-              "Delay-load imports: (none)\n"
-              "Debug directory: (none)\n"
-              "TLS directory: (none)\n"
-              "Load configuration: (none)\n"
-              "Base relocations: (none)\n"
-              "Exception directory: (none)\n"
-              "Resources: (none)\n"
-              "CLR header: (none)\n"
-              "Certificate table: (none)\n"
-              "Rich header: (none)\n"
-              "Overlay: (none)\n"
-              "Warnings: (none)\n");
+              "  USER32.dll: TimeDateStamp 0x33333333 (1997-03-22 01:17:39 UTC)\n" +
+absent_blocks_from("Delay-load imports"));
     EXPECT_EQ(t.status, 0);
 }
 
@@ -129,20 +105,16 @@ TEST(FullTables, DelayLoadImportsInBothForms) {
          "    ModuleHandle 0x00401200, IAT 0x00401300, INT 0x00401400, BoundIAT 0x00000000, UnloadIAT "
          "0x00000000, TimeDateStamp 0x00000000\n"
          "      IAT 0x00001300  hint    66  LateFunc\n"
-         "      IAT 0x00001304  #3\n"
-         "Debug directory: (none)\nTLS directory: (none)\nLoad configuration: (none)\nBase relocations: (none)\n"
-         "Exception directory: (none)\nResources: (none)\nCLR header: (none)\nCertificate table: (none)\nRich header: (none)\nOverlay: (none)\n"
-         "Warnings: (none)\n"},
+         "      IAT 0x00001304  #3\n" +
+absent_blocks_from("Debug directory")},
         {"RVAs", true,
          "Delay-load imports\n"
          "  late.dll: Attributes 0x00000001 (RVAs)\n"
          "    ModuleHandle 0x00001200, IAT 0x00001300, INT 0x00001400, BoundIAT 0x00000000, UnloadIAT "
          "0x00000000, TimeDateStamp 0x00000000\n"
          "      IAT 0x00001300  hint    66  LateFunc\n"
-         "      IAT 0x00001304  #3\n"
-         "Debug directory: (none)\nTLS directory: (none)\nLoad configuration: (none)\nBase relocations: (none)\n"
-         "Exception directory: (none)\nResources: (none)\nCLR header: (none)\nCertificate table: (none)\nRich header: (none)\nOverlay: (none)\n"
-         "Warnings: (none)\n"},
+         "      IAT 0x00001304  #3\n" +
+absent_blocks_from("Debug directory")},
     };
     for (const DelayCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -295,17 +267,8 @@ TEST(FullTables, DebugEntriesWithTheirCodeViewRecords) {
               "      SizeOfData 0x00000019, AddressOfRawData 0x00001200, PointerToRawData 0x00000600\n"
               "      NB10 signature 0x3a1b2c3d, Age 3, PDB 'old.pdb', symbol server key 3A1B2C3D3\n"
               "  [2] POGO (13): TimeDateStamp 0x6ac9cc7e (2026-10-10 05:26:22 UTC), Version 0.0\n"
-              "      SizeOfData 0x00000010, AddressOfRawData 0x00001300, PointerToRawData 0x00000700\n"
-              "TLS directory: (none)\n"
-              "Load configuration: (none)\n"
-              "Base relocations: (none)\n"
-              "Exception directory: (none)\n"
-              "Resources: (none)\n"
-              "CLR header: (none)\n"
-              "Certificate table: (none)\n"
-              "Rich header: (none)\n"
-              "Overlay: (none)\n"
-              "Warnings: (none)\n");
+              "      SizeOfData 0x00000010, AddressOfRawData 0x00001300, PointerToRawData 0x00000700\n" +
+absent_blocks_from("TLS directory"));
     EXPECT_EQ(t.status, 0);
 }
 
@@ -360,8 +323,8 @@ TEST(FullTables, TheOverlayWithTheCertificateTableApart) {
     const Tail t = tail_of(l.build(), "Overlay");
     EXPECT_EQ(t.text,
               "Overlay: 768 bytes at offset 0x00001400, of which the certificate table: 512 bytes at offset "
-              "0x00001500\n"
-              "Warnings: (none)\n");
+              "0x00001500\n" +
+absent_blocks_from("Warnings"));
     EXPECT_EQ(t.status, 0);
 }
 
@@ -403,9 +366,8 @@ TEST(FullTables, TheRichHeaderAndWhetherItsKeyIsTheChecksum) {
     EXPECT_EQ(t.text, "Rich header: at 0x00000080, key 0x" + hex(computed, 8) +
                           " (matches the checksum)\n"
                           "  product 0x0104 build 30729 count 12\n"
-                          "  product 0x0001 build     0 count 3\n"
-                          "Overlay: (none)\n"
-              "Warnings: (none)\n");
+                          "  product 0x0001 build     0 count 3\n" +
+absent_blocks_from("Overlay"));
 }
 
 TEST(FullTables, CertificateEntriesRelocationBlocksAndFunctionEntries) {
@@ -443,8 +405,8 @@ TEST(FullTables, CertificateEntriesRelocationBlocksAndFunctionEntries) {
               "  [1] offset 0x00001418, dwLength 0x00000004, wRevision 0x0100 (1.0), wCertificateType 1 (X509)\n"
               "Rich header: (none)\n"
               "Overlay: 64 bytes at offset 0x00001400, of which the certificate table: 64 bytes at offset "
-              "0x00001400\n"
-              "Warnings: (none)\n");
+              "0x00001400\n" +
+absent_blocks_from("Warnings"));
     EXPECT_EQ(t.status, 0);
 }
 

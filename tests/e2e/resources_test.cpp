@@ -151,12 +151,8 @@ TEST(Resources, ATreeWithVersionInformationAManifestAndNames) {
               "  Manifest (language 0x0000, " + std::to_string(manifest.size()) + " bytes at RVA 0x00001800)\n"
               "    | <a>\n"
               "    |   <b/>\\x1b\n"
-              "    | </a>\n"
-              "CLR header: (none)\n"
-              "Certificate table: (none)\n"
-              "Rich header: (none)\n"
-              "Overlay: (none)\n"
-              "Warnings: (none)\n");
+              "    | </a>\n" +
+absent_blocks_from("CLR header"));
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.status, 0);
 }

@@ -10,7 +10,6 @@
 
 #include "image/failure.h"
 #include "image/image_buffer.h"
-#include "report/json_report.h"
 #include "report/json_sink.h"
 #include "report/report.h"
 #include "report/text_sink.h"
@@ -64,7 +63,7 @@ inline std::string capture_json(const quillon::ImageBuffer& image, bool summary 
         out.begin_file("in-memory");
         try {
             out.set_file_size(image.size());
-            quillon::write_json_report(image, out, summary, mapping, hashes, signatures);
+            quillon::write_json_report(image, out, quillon::ReportScope{summary, true, hashes, signatures}, mapping);
         } catch (const quillon::RunFailure& failure) {
             out.record_failure(failure, "error: the report stopped\n");
         }

@@ -95,8 +95,12 @@ TEST(ImageDigests, WhatHashesKeptIsTakenAsItIs) {
     // --hashes keeps the Authenticode digests of its own pass, the SHA-1
     // one the nested signature needs among them.
     ImageDigests shared(image.buffer, image.offsets, image.header);
-    const Hashes hashes =
-        compute_hashes(image.buffer, image.dos, image.offsets, image.header, image.sections, nullptr, &shared);
+    PeImage pe_image(image.buffer);
+    pe_image.load_dos_header();
+    pe_image.load_file_header();
+    pe_image.load_optional_header();
+    pe_image.load_section_table();
+    const Hashes hashes = compute_hashes(pe_image, &shared);
     ASSERT_TRUE(hashes.file.authenticode_sha1.has_value());
     EXPECT_TRUE(hashes.file.authenticode_more.empty());
     shared.keep(DigestAlgorithm::md5, kept);  // so that a pass would be seen

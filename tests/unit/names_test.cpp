@@ -5,7 +5,7 @@
 
 #include "report/escape.h"
 #include "report/format_names.h"
-#include "report/stages.h"
+#include "report/format_names.h"
 
 namespace quillon {
 namespace {

@@ -1,21 +1,24 @@
+#include "report/blocks.h"
+
 #include <cstdio>
 
-#include "crypto/digest.h"
 #include "pe/hashes.h"
-#include "report/hashes_blocks.h"
 
 namespace quillon {
+namespace {
 
+// Entropy in bits per byte, to two decimals; JSON writes the same text.
 std::string entropy_text(double entropy) {
     char text[16];
     std::snprintf(text, sizeof text, "%.2f", entropy);
     return text;
 }
 
-void print_hashes(const ImageBuffer& image, const DosHeader& dos, const HeaderOffsets& offsets,
-                  const OptionalHeader& header, const SectionTable& sections, const RvaMap* import_map,
-                  ImageDigests* signatures, TextSink& out) {
-    const Hashes hashes = compute_hashes(image, dos, offsets, header, sections, import_map, signatures);
+}  // namespace
+
+void hashes(const PeImage& image, ImageDigests* shared, TextSink& out) {
+    const SectionTable& sections = image.sections();
+    const Hashes hashes = compute_hashes(image, shared);
     const auto digest_line = [&](std::string_view label, const std::vector<unsigned char>& digest) {
         out.text("  ").text(label).styled(Style::Number, hex_text(digest)).end_line();
     };
@@ -63,6 +66,63 @@ void print_hashes(const ImageBuffer& image, const DosHeader& dos, const HeaderOf
             .hex(hashes.file.overlay_offset, 8).text(", entropy ").text(entropy_text(hashes.file.overlay_entropy))
             .end_line();
     }
+}
+
+void hashes(const PeImage& image, ImageDigests* shared, JsonSink& out) {
+    const SectionTable& sections = image.sections();
+    const Hashes hashes = compute_hashes(image, shared);
+    const auto digest_or_null = [&](const std::optional<std::vector<unsigned char>>& digest) {
+        if (digest) {
+            out.text(hex_text(*digest));
+        } else {
+            out.null();
+        }
+    };
+    out.key("hashes").begin_object();
+    out.key("md5").text(hex_text(hashes.file.md5));
+    out.key("sha1").text(hex_text(hashes.file.sha1));
+    out.key("sha256").text(hex_text(hashes.file.sha256));
+    // Absent in a summary, which does not read the imports.
+    if (hashes.imports_read) {
+        out.key("imphash");
+        digest_or_null(hashes.imphash);
+    }
+    out.key("rich_header_md5");
+    digest_or_null(hashes.rich_header_md5);
+    out.key("authenticode_sha256").text(hex_text(hashes.file.authenticode_sha256));
+    out.key("authenticode_sha1");
+    digest_or_null(hashes.file.authenticode_sha1);
+    out.key("checksum").uint(hashes.file.checksum);
+    out.key("checksum_stored").uint(hashes.stored_checksum);
+    out.key("sections").begin_array();
+    for (std::uint32_t i = 0; i < sections.count; ++i) {
+        const SectionFingerprint& section = hashes.file.sections[i];
+        out.begin_object();
+        out.key("Name").name(sections.at(i).Name);
+        out.key("offset").uint(section.offset);
+        out.key("size").uint(section.size);
+        out.key("md5");
+        digest_or_null(section.md5);
+        out.key("entropy");
+        if (section.entropy) {
+            out.number_text(entropy_text(*section.entropy));
+        } else {
+            out.null();
+        }
+        out.end_object();
+    }
+    out.end_array();
+    out.key("overlay").begin_object();
+    out.key("offset").uint(hashes.file.overlay_offset);
+    out.key("size").uint(hashes.file.overlay_size);
+    out.key("entropy");
+    if (hashes.file.overlay_size != 0) {
+        out.number_text(entropy_text(hashes.file.overlay_entropy));
+    } else {
+        out.null();
+    }
+    out.end_object();
+    out.end_object();
 }
 
 }  // namespace quillon

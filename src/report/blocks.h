@@ -1,0 +1,72 @@
+// The report's blocks: each is one function of the block's name, overloaded
+// for the text and the JSON sink, the two side by side in one file of
+// blocks/. A block decodes what it shows through the parsed image and
+// writes it as it goes, so that a failure leaves exactly the lines before
+// it. The block order (block_order.h) calls them.
+#pragma once
+
+#include "pe/hashes.h"
+#include "pe/pe_image.h"
+#include "report/json_sink.h"
+#include "report/text_sink.h"
+
+namespace quillon {
+
+// The default report.
+void dos_header(const PeImage& image, TextSink& out);
+void dos_header(const PeImage& image, JsonSink& out);
+void file_header(const PeImage& image, TextSink& out);
+void file_header(const PeImage& image, JsonSink& out);
+void optional_header(const PeImage& image, TextSink& out);
+void optional_header(const PeImage& image, JsonSink& out);
+void section_table(const PeImage& image, TextSink& out);
+void section_table(const PeImage& image, JsonSink& out);
+void imports(const PeImage& image, TextSink& out);
+void imports(const PeImage& image, JsonSink& out);  // with every function: JSON holds the table in full
+void exports(const PeImage& image, TextSink& out);
+void exports(const PeImage& image, JsonSink& out);  // likewise
+
+// --all. JSON has the headers in full already; it adds the data directories.
+void headers_in_full(const PeImage& image, TextSink& out);
+void headers_in_full(const PeImage& image, JsonSink& out);
+void exports_in_full(const PeImage& image, TextSink& out);
+inline void exports_in_full(const PeImage&, JsonSink&) {}
+void imports_in_full(const PeImage& image, TextSink& out);
+inline void imports_in_full(const PeImage&, JsonSink&) {}
+void bound_imports(const PeImage& image, TextSink& out);
+void bound_imports(const PeImage& image, JsonSink& out);
+void delay_imports(const PeImage& image, TextSink& out);
+void delay_imports(const PeImage& image, JsonSink& out);
+void debug_directory(const PeImage& image, TextSink& out);
+void debug_directory(const PeImage& image, JsonSink& out);
+void tls_directory(const PeImage& image, TextSink& out);
+void tls_directory(const PeImage& image, JsonSink& out);
+void load_config(const PeImage& image, TextSink& out);
+void load_config(const PeImage& image, JsonSink& out);
+void relocations(const PeImage& image, TextSink& out);
+void relocations(const PeImage& image, JsonSink& out);
+void exception_directory(const PeImage& image, TextSink& out);
+void exception_directory(const PeImage& image, JsonSink& out);
+void resources(const PeImage& image, TextSink& out);
+void resources(const PeImage& image, JsonSink& out);
+void clr_header(const PeImage& image, TextSink& out);
+void clr_header(const PeImage& image, JsonSink& out);
+void certificates(const PeImage& image, TextSink& out);
+void certificates(const PeImage& image, JsonSink& out);
+void rich_header(const PeImage& image, TextSink& out);
+void rich_header(const PeImage& image, JsonSink& out);
+void overlay(const PeImage& image, TextSink& out);
+void overlay(const PeImage& image, JsonSink& out);
+void warnings(const PeImage& image, TextSink& out);
+void warnings(const PeImage& image, JsonSink& out);
+
+// The blocks that read the whole file, last of all. The import hash reads
+// the import table only where the image is mapped (never in a summary).
+// `shared`, when given, receives the Authenticode digests the signatures
+// block then checks.
+void hashes(const PeImage& image, ImageDigests* shared, TextSink& out);
+void hashes(const PeImage& image, ImageDigests* shared, JsonSink& out);
+void signatures(const PeImage& image, ImageDigests& digests, TextSink& out);
+void signatures(const PeImage& image, ImageDigests& digests, JsonSink& out);
+
+}  // namespace quillon
