@@ -1,4 +1,4 @@
-// The man page and the bash completion list the options again:
+// The man page, the README and the bash completion list the options again:
 // each is checked against the table the parser reads (cli/option_table.h),
 // so that an option added, renamed or given a value there and not here fails.
 #include <gtest/gtest.h>
@@ -101,7 +101,7 @@ void expect_entries_match_table(const std::vector<Entry>& entries, const std::st
     }
     int described = 0;
     for (const Entry& entry : entries) described += entry.empty() ? 0 : 1;
-    EXPECT_EQ(described, static_cast<int>(option_table().size())) << document << ": a row described twice";
+    EXPECT_EQ(described, static_cast<int>(option_table().size())) << document << ": entries against rows of the table";
 }
 
 // roff: the arguments of a macro line with the font each is set in (quotes
@@ -205,6 +205,36 @@ TEST(OptionLists, ManPageSynopsisNamesEveryOptionAndNoOther) {
     for (const OptionRow& row : option_table()) {
         EXPECT_EQ(named.count(&row), 1u) << "the synopsis does not name " << row.long_word;
     }
+}
+
+// The README's table of options: its rows' first cells, each word in
+// backticks, a value after a space or an "=" ("`--color WHEN`, `--color=WHEN`").
+TEST(OptionLists, ReadmeTableOfOptionsDescribesEveryOptionOnceAndNoOther) {
+    const std::vector<std::string> lines = lines_of(read_text(source_dir + "/README.md"));
+    std::vector<Entry> entries;
+    bool inside = false;
+    for (const std::string& line : lines) {
+        if (line.starts_with("#")) inside = line == "### Options";
+        if (!inside || !line.starts_with("| `")) continue;
+        const std::string cell = line.substr(1, line.find('|', 1) - 1);
+        Entry entry;
+        for (std::size_t open = cell.find('`'); open != std::string::npos; open = cell.find('`', open)) {
+            const std::size_t close = cell.find('`', open + 1);
+            ASSERT_NE(close, std::string::npos) << line;
+            const std::string code = cell.substr(open + 1, close - open - 1);
+            open = close + 1;
+            const std::size_t equals = code.find('=');
+            const std::size_t split = equals != std::string::npos ? equals + 1 : code.find(' ');
+            if (split == std::string::npos) {
+                entry.push_back({code, ""});
+            } else {
+                entry.push_back({code.substr(0, split), code.substr(equals != std::string::npos ? split : split + 1)});
+            }
+        }
+        entries.push_back(entry);
+    }
+    ASSERT_FALSE(entries.empty()) << "README.md has no table under \"### Options\"";
+    expect_entries_match_table(entries, "README.md");
 }
 
 // What the completion offers, run by bash in an empty folder: `words` follow
