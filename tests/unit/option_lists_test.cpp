@@ -129,11 +129,12 @@ std::vector<RoffArgument> roff_arguments(const std::string& line) {
         }
     }
     // .BR, .IR, .BI... alternate two fonts; .I is italic throughout.
+    const std::set<std::string> alternating = {".BR", ".RB", ".IR", ".RI", ".BI", ".IB"};
     std::vector<RoffArgument> arguments;
     for (std::size_t n = 0; n < raw.size(); ++n) {
         RoffArgument argument;
         if (macro == ".I") argument.italic = true;
-        if (macro.size() == 3) argument.italic = macro[1 + n % 2] == 'I';
+        if (alternating.count(macro) != 0) argument.italic = macro[1 + n % 2] == 'I';
         const std::string& text = raw[n];
         for (std::size_t k = 0; k < text.size(); ++k) {
             if (text[k] != '\\' || k + 1 >= text.size()) {
