@@ -1,4 +1,6 @@
-# bash completion for quillon
+# bash completion for quillon. tests/unit/option_lists_test.cpp checks it
+# against the table of options in src/cli/option_table.cpp: the words it
+# offers, and which options take the next word as their value.
 _quillon() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local prev=${COMP_WORDS[COMP_CWORD-1]}

@@ -26,12 +26,15 @@ struct Options {
     std::optional<std::string> files_from;  // --files-from: a list of paths, "-" for standard input
     bool null_separated = false;            // --null, -0: that list is NUL-separated
     unsigned jobs = 0;                      // --jobs, -j: files at once; 0 for one per core
+
+    bool operator==(const Options&) const = default;
 };
 
 // The most files reported at once.
 inline constexpr unsigned most_jobs = 64;
 
-// Reads argv[1..argc). Never prints; the caller decides on the usage line.
+// Reads argv[1..argc) by the table of options (cli/option_table.h). Never
+// prints; the caller decides on the usage line.
 Options parse_command_line(int argc, const char* const* argv);
 
 // The name the usage line shows: argv[0] as given, or "quillon" when the

@@ -187,7 +187,7 @@ TEST(Recursive, FilesAndFoldersMixedInTheGivenOrderAndNothingWithoutTheOption) {
     expect_same(r, expected_run({tree.at("a.dll"), linked + "/c.dll", tree.at("B.dll")}), false);
     unlink(linked.c_str());
 
-    // Without -r a folder is a file that cannot be opened, as ever.
+    // Without -r a folder is a file that cannot be opened.
     const RunResult plain = run_quillon({tree.root, tree.at("a.dll")});
     expect_same(plain, expected_run({tree.root, tree.at("a.dll")}), false);
     EXPECT_EQ(plain.err, "error: cannot open '" + tree.root + "'\n");
@@ -336,7 +336,7 @@ TEST(QuietErrors, OnlyFilesThatAreNoImageAreSkippedAndTheyCostNoStatus) {
         // A skipped file leaves no empty line either.
         {{"-q", tree.at("notes.txt"), tree.at("a.dll"), tree.at("empty"), tree.at("a.dll")},
          "==> " + tree.at("a.dll") + " <==\n" + good + "\n==> " + tree.at("a.dll") + " <==\n" + good, "", 0},
-        // Other failures are reported as ever.
+        // Other failures are reported, -q or not.
         {{"-q", missing}, "", "error: cannot open '" + missing + "'\n", 1},
     };
     for (const Case& c : cases) {
@@ -391,7 +391,7 @@ TEST(FilesFrom, ListsFromStandardInputOrAFileAfterTheNamedFiles) {
 // Paths from a list or a folder name regular files: a named pipe there is
 // refused as a file that cannot be opened, where waiting for its writer
 // would stall the run for ever; so is a device in a list. A pipe named on
-// the command line is read, as ever.
+// the command line is read whatever it is.
 TEST(FilesFrom, APipeOrADeviceInAListIsRefusedNotWaitedOn) {
     if (runs_under_runner()) GTEST_SKIP() << "named pipes of Linux; Windows reads what it opens";
     const std::string folder = scratch_directory() + "/pipes";
@@ -410,7 +410,7 @@ TEST(FilesFrom, APipeOrADeviceInAListIsRefusedNotWaitedOn) {
 
 // A file found by walking a folder and put in a pipe's place before it is
 // opened. The run is held on a pipe named first on the command line (read
-// as ever) until the walk is over and the swap done.
+// whatever it is) until the walk is over and the swap done.
 TEST(Recursive, AFileSwappedForAPipeAfterTheWalkIsRefusedNotWaitedOn) {
     if (runs_under_runner()) GTEST_SKIP() << "named pipes of Linux; Windows reads what it opens";
     const std::string folder = scratch_directory() + "/swapped";

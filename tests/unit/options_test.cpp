@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/help.h"
+#include "cli/option_table.h"
 #include "cli/options.h"
 
 namespace quillon {
@@ -247,6 +248,176 @@ TEST(ParseCommandLine, OptionsForManyFiles) {
         EXPECT_EQ(o.jobs, c.jobs);
         EXPECT_EQ(o.malformed, c.malformed);
         EXPECT_FALSE(o.json || o.summary || o.all);
+    }
+}
+
+}  // namespace
+}  // namespace quillon
+
+namespace quillon {
+namespace {
+
+std::vector<std::string_view> words_of(const OptionRow& row) {
+    std::vector<std::string_view> words{row.long_word};
+    if (!row.short_word.empty()) words.push_back(row.short_word);
+    return words;
+}
+
+// A parse that found these file names and no option.
+Options only_paths(std::vector<std::string> paths, bool malformed = false) {
+    Options options;
+    options.paths = std::move(paths);
+    options.malformed = malformed;
+    return options;
+}
+
+// The parse of `args` must be `expected` in every field.
+void expect_options(const std::vector<std::string>& args, const Options& expected) {
+    SCOPED_TRACE(joined(args));
+    const Options o = parse(args);
+    EXPECT_EQ(o.paths, expected.paths);
+    EXPECT_EQ(o.files_from, expected.files_from);
+    EXPECT_EQ(o.jobs, expected.jobs);
+    EXPECT_EQ(o.color_mode, expected.color_mode);
+    EXPECT_EQ(o.malformed, expected.malformed);
+    EXPECT_TRUE(o == expected) << "a flag differs";
+}
+
+TEST(OptionTable, WordsAreDistinctAndShaped) {
+    std::set<std::string_view> seen;
+    for (const OptionRow& row : option_table()) {
+        SCOPED_TRACE(row.long_word);
+        EXPECT_TRUE(row.long_word.starts_with("--")) << "a long word starts with two dashes";
+        EXPECT_EQ(row.long_word.find('='), std::string_view::npos);
+        if (!row.short_word.empty()) {
+            EXPECT_EQ(row.short_word.size(), 2u);
+            EXPECT_EQ(row.short_word[0], '-');
+            EXPECT_NE(row.short_word[1], '-');
+        }
+        for (const std::string_view word : words_of(row)) {
+            EXPECT_TRUE(seen.insert(word).second) << word << " is in two rows";
+            EXPECT_EQ(find_option(word), &row);
+        }
+        // What each action needs, and nothing it does not.
+        EXPECT_EQ(row.flag != nullptr, row.action == OptionAction::SetFlag);
+        EXPECT_EQ(row.set_value != nullptr, row.action == OptionAction::SetValue);
+        EXPECT_EQ(!row.value_name.empty(), row.action == OptionAction::SetValue);
+        if (!row.value_choices.empty()) {
+            EXPECT_EQ(row.action, OptionAction::SetValue);
+        }
+        EXPECT_FALSE(row.help.empty());
+        EXPECT_FALSE(row.help.ends_with("\n"));
+    }
+    // Two flags setting one field would make one of them useless.
+    for (const OptionRow& a : option_table()) {
+        for (const OptionRow& b : option_table()) {
+            if (&a != &b && a.flag != nullptr) {
+                EXPECT_NE(a.flag, b.flag) << a.long_word << " " << b.long_word;
+            }
+        }
+    }
+    EXPECT_EQ(find_option(""), nullptr);
+    EXPECT_EQ(find_option("-"), nullptr);
+    EXPECT_EQ(find_option("--color=never"), nullptr);
+}
+
+TEST(OptionTable, EachFlagWordSetsItsFieldAndNothingElse) {
+    for (const OptionRow& row : option_table()) {
+        if (row.action != OptionAction::SetFlag) continue;
+        Options expected;
+        expected.paths = {"a.dll", "b.dll"};
+        expected.*(row.flag) = true;
+        for (const std::string_view word : words_of(row)) {
+            expect_options({"a.dll", std::string(word), "b.dll"}, expected);
+            // After "--" it is a file name.
+            expect_options({"--", std::string(word)}, only_paths({std::string(word)}));
+            // A flag takes no value, attached or not.
+            expect_options({std::string(word) + "=1"}, only_paths({std::string(word) + "=1"}));
+        }
+    }
+}
+
+TEST(OptionTable, ValueOptionsTakeTheNextArgumentOrWhatFollowsTheirLongWordsEquals) {
+    // Valid values for some options, invalid for others: each spelling must
+    // give the same parse.
+    const std::vector<std::string> values = {"never", "4", "64", "list.txt", "", "-s", "--", "--json", "a=b", "x"};
+    for (const OptionRow& row : option_table()) {
+        if (row.action != OptionAction::SetValue) continue;
+        SCOPED_TRACE(row.long_word);
+        const std::string long_word(row.long_word);
+        for (const std::string& value : values) {
+            Options expected;
+            expected.malformed = !row.set_value(expected, value);
+            expected.paths = {"a.dll"};
+            for (const std::string_view word : words_of(row)) {
+                expect_options({std::string(word), value, "a.dll"}, expected);
+            }
+            expect_options({long_word + "=" + value, "a.dll"}, expected);
+            // Only the long word takes "=": "-j=4" names a file.
+            if (!row.short_word.empty()) {
+                const std::string attached = std::string(row.short_word) + "=" + value;
+                expect_options({attached}, only_paths({attached}));
+            }
+        }
+        // The value is missing.
+        for (const std::string_view word : words_of(row)) {
+            expect_options({"a.dll", std::string(word)}, only_paths({"a.dll"}, true));
+        }
+    }
+}
+
+TEST(OptionTable, ValueSettersAcceptExactlyTheValidValues) {
+    struct Case {
+        std::string_view word;
+        std::string value;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"--color", "auto", true},     {"--color", "always", true},  {"--color", "never", true},
+        {"--color", "Never", false},   {"--color", "", false},       {"--color", "never ", false},
+        {"--jobs", "1", true},         {"--jobs", "64", true},       {"--jobs", "064", true},
+        {"--jobs", "0", false},        {"--jobs", "65", false},      {"--jobs", "0064", false},
+        {"--jobs", "", false},         {"--jobs", "-1", false},      {"--jobs", "4x", false},
+        {"--files-from", "-", true},   {"--files-from", "a b", true}, {"--files-from", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.word) + " '" + c.value + "'");
+        const OptionRow* row = find_option(c.word);
+        ASSERT_NE(row, nullptr);
+        Options options;
+        EXPECT_EQ(row->set_value(options, c.value), c.valid);
+    }
+    // What each stores.
+    Options o = parse({"--color=never", "-j", "064", "--files-from", "a b"});
+    EXPECT_EQ(o.color_mode, ColorMode::Never);
+    EXPECT_EQ(o.jobs, 64u);
+    EXPECT_EQ(o.files_from, "a b");
+    EXPECT_FALSE(o.malformed);
+}
+
+TEST(HelpText, ListsEveryRowOfTheTableInItsSection) {
+    const std::string help = help_text("quillon");
+    const std::size_t many_files = help.find("\nMany files:\n");
+    ASSERT_NE(many_files, std::string::npos);
+    for (const OptionRow& row : option_table()) {
+        SCOPED_TRACE(row.long_word);
+        std::string head = "\n  ";
+        head.append(row.short_word.empty() ? "  " : row.short_word).append(row.short_word.empty() ? "  " : ", ");
+        head.append(row.long_word);
+        if (!row.value_name.empty()) head.append(" ").append(row.value_name);
+        const std::string first_line = std::string(" ").append(row.help.substr(0, row.help.find('\n'))).append("\n");
+        const std::size_t at = help.find(head + " ");
+        ASSERT_NE(at, std::string::npos) << help;
+        EXPECT_EQ(at > many_files, row.section == HelpSection::ManyFiles);
+        const std::size_t line_end = help.find('\n', at + 1);
+        EXPECT_TRUE(help.substr(at + 1, line_end - at).ends_with(first_line));
+        // Usage line: the rows it names, and no other.
+        const std::string usage = usage_line("quillon");
+        bool in_usage = false;
+        for (const char* after : {"]", "|", " "}) {
+            in_usage = in_usage || usage.find(std::string(" [").append(row.long_word).append(after)) != std::string::npos;
+        }
+        EXPECT_EQ(in_usage, row.in_usage_line) << usage;
     }
 }
 
