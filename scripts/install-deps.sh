@@ -27,6 +27,8 @@ need rapidjson-dev /usr/include/rapidjson/writer.h
 need libssl-dev /usr/include/openssl/evp.h
 if ! $build_only; then
     need clang clang++
+    # The house style, checked by the test command (scripts/format.sh).
+    need clang-format clang-format
     # The sanitizer and libFuzzer runtimes, whose paths name the architecture
     # and clang's version.
     need_package libclang-rt-dev

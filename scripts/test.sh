@@ -8,6 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
+echo "== format"
+scripts/format.sh --check
 for preset in release asan; do
     echo "== $preset"
     cmake --preset "$preset" >/dev/null
