@@ -32,13 +32,20 @@ int main(int argc, char** argv) {
         const auto count = static_cast<std::uint32_t>(std::strtoull(argv[4], nullptr, 0));
         const auto size = static_cast<std::uint32_t>(argc > 5 ? std::strtoull(argv[5], nullptr, 0) : 0);
         testpe::Image image;
-        if (shape == "clr-streams") image = testpe::clr_streams_without_names(static_cast<std::uint16_t>(count), size);
-        else if (shape == "codeview") image = testpe::shared_codeview_record(count, size);
-        else if (shape == "version") image = testpe::shared_version_record(static_cast<std::uint16_t>(count), static_cast<std::uint16_t>(size));
-        else if (shape == "export-names") image = testpe::names_of_one_export(count, size);
-        else if (shape == "relocations") image = testpe::one_relocation_block(count);
-        else if (shape == "rich") image = testpe::long_rich_header(count);
-        else if (shape == "repro") image = testpe::long_repro_hash(count);
+        if (shape == "clr-streams")
+            image = testpe::clr_streams_without_names(static_cast<std::uint16_t>(count), size);
+        else if (shape == "codeview")
+            image = testpe::shared_codeview_record(count, size);
+        else if (shape == "version")
+            image = testpe::shared_version_record(static_cast<std::uint16_t>(count), static_cast<std::uint16_t>(size));
+        else if (shape == "export-names")
+            image = testpe::names_of_one_export(count, size);
+        else if (shape == "relocations")
+            image = testpe::one_relocation_block(count);
+        else if (shape == "rich")
+            image = testpe::long_rich_header(count);
+        else if (shape == "repro")
+            image = testpe::long_repro_hash(count);
         else {
             std::fprintf(stderr, "unknown shape %s\n", shape.c_str());
             return 2;
@@ -60,13 +67,20 @@ int main(int argc, char** argv) {
             return 2;
         }
         const unsigned long long value = std::strtoull(argv[++i], nullptr, 0);
-        if (option == "--sections") spec.sections = static_cast<std::uint32_t>(value);
-        else if (option == "--imports") spec.imports = static_cast<std::uint32_t>(value);
-        else if (option == "--exports") spec.exports = static_cast<std::uint32_t>(value);
-        else if (option == "--section-data") spec.section_data = value;
-        else if (option == "--overlay") spec.overlay = value;
-        else if (option == "--resources") spec.resources = static_cast<std::uint32_t>(value);
-        else if (option == "--relocations") spec.relocations = static_cast<std::uint32_t>(value);
+        if (option == "--sections")
+            spec.sections = static_cast<std::uint32_t>(value);
+        else if (option == "--imports")
+            spec.imports = static_cast<std::uint32_t>(value);
+        else if (option == "--exports")
+            spec.exports = static_cast<std::uint32_t>(value);
+        else if (option == "--section-data")
+            spec.section_data = value;
+        else if (option == "--overlay")
+            spec.overlay = value;
+        else if (option == "--resources")
+            spec.resources = static_cast<std::uint32_t>(value);
+        else if (option == "--relocations")
+            spec.relocations = static_cast<std::uint32_t>(value);
         else {
             std::fprintf(stderr, "unknown option %s\n", option.c_str());
             return 2;

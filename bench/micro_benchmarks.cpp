@@ -31,9 +31,7 @@ const ImageBuffer& adversarial(std::uint32_t sections) {
 }
 
 // The section table of an adversarial image: after the headers of its layout.
-const std::uint8_t* section_table(const ImageBuffer& image) {
-    return image.data() + 0x80 + 24 + 240;
-}
+const std::uint8_t* section_table(const ImageBuffer& image) { return image.data() + 0x80 + 24 + 240; }
 
 void BM_View(benchmark::State& state) {
     const ImageBuffer& image = adversarial(3);
@@ -50,7 +48,8 @@ void BM_MapScan(benchmark::State& state) {
     const ImageBuffer& image = adversarial(count);
     std::mt19937 rng(1);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(quillon::rva_to_offset(section_table(image), count, 0x1000 + rng() % (count * 0x1000u)));
+        benchmark::DoNotOptimize(
+            quillon::rva_to_offset(section_table(image), count, 0x1000 + rng() % (count * 0x1000u)));
     }
 }
 BENCHMARK(BM_MapScan)->Arg(4)->Arg(64)->Arg(4096)->Arg(65534);
@@ -94,8 +93,17 @@ void BM_LineOutput(benchmark::State& state) {
     out.start_file(std::uint64_t{1} << 40);
     std::uint32_t ordinal = 1;
     for (auto _ : state) {
-        out.text("  ").begin(quillon::Style::Minor).text("[").decimal(ordinal++, 4).text("]").end().text(" ")
-            .begin(quillon::Style::Decoded).name("export_0012345").end().end_line();
+        out.text("  ")
+            .begin(quillon::Style::Minor)
+            .text("[")
+            .decimal(ordinal++, 4)
+            .text("]")
+            .end()
+            .text(" ")
+            .begin(quillon::Style::Decoded)
+            .name("export_0012345")
+            .end()
+            .end_line();
     }
     std::fclose(null);
 }

@@ -19,13 +19,11 @@ bool dumb_terminal() {
 
 bool decide_color(ColorMode mode) {
     switch (mode) {
-        case ColorMode::Never:
-            return false;
+        case ColorMode::Never: return false;
         case ColorMode::Always:
             enable_virtual_terminal();  // colour is forced on whatever it says
             return true;
-        case ColorMode::Auto:
-            break;
+        case ColorMode::Auto: break;
     }
     if (!stdout_is_terminal()) return false;
     if (no_color_requested()) return false;

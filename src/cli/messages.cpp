@@ -26,7 +26,8 @@ std::string failure_text(const RunFailure& failure, std::string_view path, std::
         case Failure::BadDosMagic: return "error: not a PE file (bad DOS magic)\n";
         case Failure::MissingPeSignature: return "error: missing PE signature\n";
         case Failure::ReportTooLarge:
-            std::snprintf(text, sizeof text, "error: report too large (over %llu bytes for a %llu-byte file); stopped\n",
+            std::snprintf(text, sizeof text,
+                          "error: report too large (over %llu bytes for a %llu-byte file); stopped\n",
                           static_cast<unsigned long long>(failure.value), static_cast<unsigned long long>(file_size));
             return text;
         case Failure::WriteFailed: return "error: cannot write the report to standard output\n";
@@ -42,8 +43,7 @@ std::string failure_text(const RunFailure& failure, std::string_view path, std::
 
 }  // namespace
 
-std::string failure_message(const RunFailure& failure, std::string_view path, std::uint64_t file_size,
-                            bool name_file) {
+std::string failure_message(const RunFailure& failure, std::string_view path, std::uint64_t file_size, bool name_file) {
     std::string message = failure_text(failure, path, file_size);
     const bool names_path = failure.kind == Failure::CannotOpen || failure.kind == Failure::CannotRead ||
                             failure.kind == Failure::TooLarge || failure.kind == Failure::Truncated ||

@@ -89,13 +89,8 @@ constexpr OptionRow rows[] = {
      .help = "colour the report: auto (the default: only on a terminal,\n"
              "unless NO_COLOR is non-empty or TERM is dumb), always or\n"
              "never; also written --color=WHEN"},
-    {.long_word = "--help",
-     .short_word = "-h",
-     .flag = &Options::help,
-     .help = "print this help and exit"},
-    {.long_word = "--version",
-     .flag = &Options::version,
-     .help = "print the version and exit"},
+    {.long_word = "--help", .short_word = "-h", .flag = &Options::help, .help = "print this help and exit"},
+    {.long_word = "--version", .flag = &Options::version, .help = "print the version and exit"},
     {.long_word = "--",
      .action = EndOptions,
      .in_usage_line = true,

@@ -45,23 +45,19 @@ Options parse_command_line(int argc, const char* const* argv) {
             continue;
         }
         switch (row->action) {
-        case OptionAction::SetFlag:
-            options.*(row->flag) = true;
-            break;
-        case OptionAction::EndOptions:
-            options_ended = true;
-            break;
-        case OptionAction::SetValue:
-            if (!value) {
-                if (i + 1 >= argc) {
-                    options.malformed = true;
-                    return options;
+            case OptionAction::SetFlag: options.*(row->flag) = true; break;
+            case OptionAction::EndOptions: options_ended = true; break;
+            case OptionAction::SetValue:
+                if (!value) {
+                    if (i + 1 >= argc) {
+                        options.malformed = true;
+                        return options;
+                    }
+                    // The next argument is the value whatever it holds, even "-s" or "--".
+                    value = argv[++i];
                 }
-                // The next argument is the value whatever it holds, even "-s" or "--".
-                value = argv[++i];
-            }
-            if (!row->set_value(options, *value)) options.malformed = true;
-            break;
+                if (!row->set_value(options, *value)) options.malformed = true;
+                break;
         }
     }
     return options;

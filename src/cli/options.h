@@ -12,17 +12,17 @@ enum class ColorMode { Auto = 0, Always = 1, Never = 2 };
 struct Options {
     std::vector<std::string> paths;  // every file name, in order, bytes unchanged
     bool summary = false;
-    bool all = false;  // --all, -a: the blocks in full after the default report
-    bool hashes = false;  // --hashes: the file's fingerprints at the end
+    bool all = false;         // --all, -a: the blocks in full after the default report
+    bool hashes = false;      // --hashes: the file's fingerprints at the end
     bool signatures = false;  // --signatures: the Authenticode signatures, decoded and checked
     bool json = false;
     ColorMode color_mode = ColorMode::Auto;
-    bool help = false;       // --help, -h
-    bool version = false;    // --version
-    bool malformed = false;  // a colour, list or jobs option without a valid value
-    bool recursive = false;     // --recursive, -r: the regular files under folders
-    bool follow_links = false;  // --follow-links, -L: symbolic links under folders too
-    bool quiet_errors = false;  // --quiet-errors, -q: files that are no PE image are skipped
+    bool help = false;                      // --help, -h
+    bool version = false;                   // --version
+    bool malformed = false;                 // a colour, list or jobs option without a valid value
+    bool recursive = false;                 // --recursive, -r: the regular files under folders
+    bool follow_links = false;              // --follow-links, -L: symbolic links under folders too
+    bool quiet_errors = false;              // --quiet-errors, -q: files that are no PE image are skipped
     std::optional<std::string> files_from;  // --files-from: a list of paths, "-" for standard input
     bool null_separated = false;            // --null, -0: that list is NUL-separated
     unsigned jobs = 0;                      // --jobs, -j: files at once; 0 for one per core

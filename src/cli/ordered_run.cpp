@@ -36,9 +36,12 @@ struct FileJob {
 // calling thread alone.
 class OrderedRun {
 public:
-    OrderedRun(const std::vector<RunFile>& paths, const OrderedRunSettings& settings, std::FILE* out,
-               std::FILE* errors)
-        : paths_(paths), settings_(settings), out_(out), errors_(errors), files_(paths.size()),
+    OrderedRun(const std::vector<RunFile>& paths, const OrderedRunSettings& settings, std::FILE* out, std::FILE* errors)
+        : paths_(paths),
+          settings_(settings),
+          out_(out),
+          errors_(errors),
+          files_(paths.size()),
           // Files begun ahead of the one being written: enough to keep every
           // thread busy past a long report, few enough to bound memory.
           window_(std::size_t{settings.jobs} * 4),

@@ -10,10 +10,10 @@
 
 #include "cli/color.h"
 #include "cli/file_list.h"
-#include "cli/ordered_run.h"
 #include "cli/help.h"
 #include "cli/messages.h"
 #include "cli/options.h"
+#include "cli/ordered_run.h"
 #include "image/image_buffer.h"
 #include "image/input_file.h"
 #include "pe/headers.h"
@@ -71,8 +71,7 @@ int report_file(const char* path, PathOrigin origin, const ReportTarget& target)
     }
     // Bytes that vanished under the mapping read as zeros: such a file is
     // reported as changed, never passed over as no image.
-    if (target.skip_not_pe && !load_failure && !has_pe_signature(*image) &&
-        mapped_file_state() == FileState::Intact) {
+    if (target.skip_not_pe && !load_failure && !has_pe_signature(*image) && mapped_file_state() == FileState::Intact) {
         return 0;
     }
     if (target.heading != nullptr) write_heading(path, *target.heading);

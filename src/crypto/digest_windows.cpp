@@ -1,5 +1,6 @@
 // Digests through CNG (bcrypt.dll), which every supported Windows has.
-#include <windows.h>
+#include <windows.h>  // before the headers below, which need its types
+
 #include <bcrypt.h>
 
 #include <algorithm>
@@ -49,8 +50,8 @@ void Digest::update(std::span<const unsigned char> bytes) {
     constexpr std::size_t piece = 1u << 30;
     for (std::size_t done = 0; done < bytes.size(); done += piece) {
         const std::size_t size = std::min(piece, bytes.size() - done);
-        if (!succeeded(BCryptHashData(state_->hash, const_cast<PUCHAR>(bytes.data() + done),
-                                      static_cast<ULONG>(size), 0))) {
+        if (!succeeded(
+                BCryptHashData(state_->hash, const_cast<PUCHAR>(bytes.data() + done), static_cast<ULONG>(size), 0))) {
             throw std::runtime_error("CNG cannot update a digest");
         }
     }
@@ -59,8 +60,8 @@ void Digest::update(std::span<const unsigned char> bytes) {
 std::vector<unsigned char> Digest::finish() {
     DWORD length = 0;
     ULONG written = 0;
-    if (!succeeded(BCryptGetProperty(state_->hash, BCRYPT_HASH_LENGTH, reinterpret_cast<PUCHAR>(&length),
-                                     sizeof length, &written, 0))) {
+    if (!succeeded(BCryptGetProperty(state_->hash, BCRYPT_HASH_LENGTH, reinterpret_cast<PUCHAR>(&length), sizeof length,
+                                     &written, 0))) {
         throw std::runtime_error("CNG cannot size a digest");
     }
     std::vector<unsigned char> result(length);

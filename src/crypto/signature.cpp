@@ -9,7 +9,7 @@ const char* digest_oid_name(const std::string& oid) {
         std::string_view oid;
         const char* name;
     } names[] = {
-        {"1.2.840.113549.2.5", "MD5"},        {"1.3.14.3.2.26", "SHA-1"},
+        {"1.2.840.113549.2.5", "MD5"},         {"1.3.14.3.2.26", "SHA-1"},
         {"2.16.840.1.101.3.4.2.1", "SHA-256"}, {"2.16.840.1.101.3.4.2.2", "SHA-384"},
         {"2.16.840.1.101.3.4.2.3", "SHA-512"},
     };
@@ -39,7 +39,8 @@ void walk(std::span<const unsigned char> der, SignatureVisitor& visitor, int max
             for (std::vector<unsigned char>& encoding : signer.nested) nested.push_back(std::move(encoding));
         });
         if (visitor.certificates()) {
-            signature.for_each_certificate([&](const CertificateDetails& certificate) { visitor.certificate(certificate); });
+            signature.for_each_certificate(
+                [&](const CertificateDetails& certificate) { visitor.certificate(certificate); });
         }
     }
     visitor.nested();

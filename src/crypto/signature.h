@@ -93,7 +93,9 @@ public:
     // Empty when the SignedData was read; otherwise what could not be. A
     // message that is no SignedData has no signers and no certificates.
     const std::string& error() const { return error_; }
-    const std::string& digest_algorithm_oid() const { return digest_algorithm_oid_; }  // of SpcIndirectDataContent's DigestInfo
+    const std::string& digest_algorithm_oid() const {
+        return digest_algorithm_oid_;
+    }  // of SpcIndirectDataContent's DigestInfo
     const std::vector<unsigned char>& signed_digest() const { return signed_digest_; }
 
     // Each signer in order, decoded for the call.

@@ -148,7 +148,8 @@ std::optional<CivilTime> timestamp_time(std::span<const unsigned char> value) {
         content->content->type != V_ASN1_OCTET_STRING) {
         return std::nullopt;
     }
-    const PartsPtr<TstInfoParts> info = decode_whole(decode_tst_info, string_bytes(content->content->value.octet_string));
+    const PartsPtr<TstInfoParts> info =
+        decode_whole(decode_tst_info, string_bytes(content->content->value.octet_string));
     if (!info) return std::nullopt;
     return time_of(info->time);
 }

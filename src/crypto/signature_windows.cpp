@@ -1,7 +1,8 @@
 // Authenticode SignedData through CryptoAPI: the message by CryptMsg*, names,
 // times and SpcIndirectDataContent by CryptDecodeObjectEx (the last with
 // wintrust's decoder, which crypt32 finds by its structure type).
-#include <windows.h>
+#include <windows.h>  // before the headers below, which need its types
+
 #include <wincrypt.h>
 #include <wintrust.h>
 
@@ -220,9 +221,10 @@ SignerDetails signer_of(const CMSG_SIGNER_INFO& signer) {
 
 CertificateDetails certificate_of(const std::vector<BYTE>& encoded) {
     CertificateDetails out;
-    PCCERT_CONTEXT context = encoded.empty() || encoded.size() > MAXDWORD
-                                 ? nullptr
-                                 : CertCreateCertificateContext(encoding, encoded.data(), static_cast<DWORD>(encoded.size()));
+    PCCERT_CONTEXT context =
+        encoded.empty() || encoded.size() > MAXDWORD
+            ? nullptr
+            : CertCreateCertificateContext(encoding, encoded.data(), static_cast<DWORD>(encoded.size()));
     if (context == nullptr) {
         out.decoded = false;
         return out;

@@ -46,97 +46,122 @@ const ASN1_PRIMITIVE_FUNCS span_functions = {
 ASN1_ITEM_start(EncodedSequence) ASN1_ITYPE_PRIMITIVE, V_ASN1_SEQUENCE, nullptr, 0, &span_functions, 0,
     "EncodedSequence" ASN1_ITEM_end(EncodedSequence)
 
-ASN1_ITEM_start(EncodedSet) ASN1_ITYPE_PRIMITIVE, V_ASN1_SET, nullptr, 0, &span_functions, 0,
+        ASN1_ITEM_start(EncodedSet) ASN1_ITYPE_PRIMITIVE,
+    V_ASN1_SET, nullptr, 0, &span_functions, 0,
     "EncodedSet" ASN1_ITEM_end(EncodedSet)
 
-// Any value (a CHOICE, a BIT STRING): for a primitive one the decoder hands
-// on its content, for a constructed one of another class than universal its
-// whole encoding, in place but for string types made of pieces (refused).
-ASN1_ITEM_start(EncodedAny) ASN1_ITYPE_PRIMITIVE, V_ASN1_ANY, nullptr, 0, &span_functions, 0,
+    // Any value (a CHOICE, a BIT STRING): for a primitive one the decoder hands
+    // on its content, for a constructed one of another class than universal its
+    // whole encoding, in place but for string types made of pieces (refused).
+    ASN1_ITEM_start(EncodedAny) ASN1_ITYPE_PRIMITIVE,
+    V_ASN1_ANY, nullptr, 0, &span_functions, 0,
     "EncodedAny" ASN1_ITEM_end(EncodedAny)
 
-// The templates mirror libcrypto's own PKCS7_SIGNED, PKCS7 and X509_CINF,
-// with an EncodedSpan (or ASN1_ANY, a copy, for small values) where those
-// decode what the report does not show or shows one at a time.
-ASN1_SEQUENCE(ContentInfoParts) = {
-    ASN1_SIMPLE(ContentInfoParts, type, ASN1_OBJECT),
-    ASN1_EXP_OPT(ContentInfoParts, content, ASN1_ANY, 0),
+    // The templates mirror libcrypto's own PKCS7_SIGNED, PKCS7 and X509_CINF,
+    // with an EncodedSpan (or ASN1_ANY, a copy, for small values) where those
+    // decode what the report does not show or shows one at a time.
+    ASN1_SEQUENCE(ContentInfoParts) =
+        {
+            ASN1_SIMPLE(ContentInfoParts, type, ASN1_OBJECT),
+            ASN1_EXP_OPT(ContentInfoParts, content, ASN1_ANY, 0),
 } ASN1_SEQUENCE_END(ContentInfoParts)
 
-ASN1_SEQUENCE(SignedDataParts) = {
-    ASN1_SIMPLE(SignedDataParts, version, ASN1_INTEGER),
-    ASN1_SIMPLE(SignedDataParts, digest_algorithms, EncodedSet),
-    ASN1_SIMPLE(SignedDataParts, content, ContentInfoParts),
-    ASN1_IMP_OPT(SignedDataParts, certificates, EncodedSequence, 0),
-    ASN1_IMP_OPT(SignedDataParts, crls, EncodedSequence, 1),
-    ASN1_SIMPLE(SignedDataParts, signer_infos, EncodedSet),
+            ASN1_SEQUENCE(SignedDataParts) =
+                {
+                    ASN1_SIMPLE(SignedDataParts, version, ASN1_INTEGER),
+                    ASN1_SIMPLE(SignedDataParts, digest_algorithms, EncodedSet),
+                    ASN1_SIMPLE(SignedDataParts, content, ContentInfoParts),
+                    ASN1_IMP_OPT(SignedDataParts, certificates, EncodedSequence, 0),
+                    ASN1_IMP_OPT(SignedDataParts, crls, EncodedSequence, 1),
+                    ASN1_SIMPLE(SignedDataParts, signer_infos, EncodedSet),
 } ASN1_SEQUENCE_END(SignedDataParts)
 
-ASN1_SEQUENCE(SignedMessageParts) = {
-    ASN1_SIMPLE(SignedMessageParts, type, ASN1_OBJECT),
-    ASN1_EXP_OPT(SignedMessageParts, signed_data, SignedDataParts, 0),
+                    ASN1_SEQUENCE(SignedMessageParts) =
+                        {
+                            ASN1_SIMPLE(SignedMessageParts, type, ASN1_OBJECT),
+                            ASN1_EXP_OPT(SignedMessageParts, signed_data, SignedDataParts, 0),
 } ASN1_SEQUENCE_END(SignedMessageParts)
 
-ASN1_SEQUENCE(TbsCertificateParts) = {
-    ASN1_EXP_OPT(TbsCertificateParts, version, ASN1_INTEGER, 0),
-    ASN1_SIMPLE(TbsCertificateParts, serial, ASN1_INTEGER),
-    ASN1_SIMPLE(TbsCertificateParts, signature, EncodedSequence),
-    ASN1_SIMPLE(TbsCertificateParts, issuer, EncodedSequence),
-    ASN1_SIMPLE(TbsCertificateParts, validity, X509_VAL),
-    ASN1_SIMPLE(TbsCertificateParts, subject, EncodedSequence),
-    ASN1_SIMPLE(TbsCertificateParts, public_key, EncodedSequence),
-    ASN1_IMP_OPT(TbsCertificateParts, issuer_unique_id, ASN1_BIT_STRING, 1),
-    ASN1_IMP_OPT(TbsCertificateParts, subject_unique_id, ASN1_BIT_STRING, 2),
-    ASN1_EXP_OPT(TbsCertificateParts, extensions, EncodedSequence, 3),
+                            ASN1_SEQUENCE(TbsCertificateParts) =
+                                {
+                                    ASN1_EXP_OPT(TbsCertificateParts, version, ASN1_INTEGER, 0),
+                                    ASN1_SIMPLE(TbsCertificateParts, serial, ASN1_INTEGER),
+                                    ASN1_SIMPLE(TbsCertificateParts, signature, EncodedSequence),
+                                    ASN1_SIMPLE(TbsCertificateParts, issuer, EncodedSequence),
+                                    ASN1_SIMPLE(TbsCertificateParts, validity, X509_VAL),
+                                    ASN1_SIMPLE(TbsCertificateParts, subject, EncodedSequence),
+                                    ASN1_SIMPLE(TbsCertificateParts, public_key, EncodedSequence),
+                                    ASN1_IMP_OPT(TbsCertificateParts, issuer_unique_id, ASN1_BIT_STRING, 1),
+                                    ASN1_IMP_OPT(TbsCertificateParts, subject_unique_id, ASN1_BIT_STRING, 2),
+                                    ASN1_EXP_OPT(TbsCertificateParts, extensions, EncodedSequence, 3),
 } ASN1_SEQUENCE_END(TbsCertificateParts)
 
-ASN1_SEQUENCE(CertificateParts) = {
-    ASN1_SIMPLE(CertificateParts, tbs, TbsCertificateParts),
-    ASN1_SIMPLE(CertificateParts, signature_algorithm, EncodedSequence),
-    ASN1_SIMPLE(CertificateParts, signature, EncodedAny),
+                                    ASN1_SEQUENCE(CertificateParts) =
+                                        {
+                                            ASN1_SIMPLE(CertificateParts, tbs, TbsCertificateParts),
+                                            ASN1_SIMPLE(CertificateParts, signature_algorithm, EncodedSequence),
+                                            ASN1_SIMPLE(CertificateParts, signature, EncodedAny),
 } ASN1_SEQUENCE_END(CertificateParts)
 
-ASN1_SEQUENCE(IssuerAndSerialParts) = {
-    ASN1_SIMPLE(IssuerAndSerialParts, issuer, EncodedSequence),
-    ASN1_SIMPLE(IssuerAndSerialParts, serial, ASN1_INTEGER),
+                                            ASN1_SEQUENCE(IssuerAndSerialParts) =
+                                                {
+                                                    ASN1_SIMPLE(IssuerAndSerialParts, issuer, EncodedSequence),
+                                                    ASN1_SIMPLE(IssuerAndSerialParts, serial, ASN1_INTEGER),
 } ASN1_SEQUENCE_END(IssuerAndSerialParts)
 
-ASN1_SEQUENCE(SignerInfoParts) = {
-    ASN1_SIMPLE(SignerInfoParts, version, ASN1_INTEGER),
-    ASN1_SIMPLE(SignerInfoParts, issuer_and_serial, IssuerAndSerialParts),
-    ASN1_SIMPLE(SignerInfoParts, digest_algorithm, EncodedSequence),
-    ASN1_IMP_OPT(SignerInfoParts, authenticated_attributes, EncodedSet, 0),
-    ASN1_SIMPLE(SignerInfoParts, digest_encryption_algorithm, EncodedSequence),
-    ASN1_SIMPLE(SignerInfoParts, encrypted_digest, ASN1_OCTET_STRING),
-    ASN1_IMP_OPT(SignerInfoParts, unauthenticated_attributes, EncodedSet, 1),
+                                                    ASN1_SEQUENCE(SignerInfoParts) =
+                                                        {
+                                                            ASN1_SIMPLE(SignerInfoParts, version, ASN1_INTEGER),
+                                                            ASN1_SIMPLE(SignerInfoParts, issuer_and_serial,
+                                                                        IssuerAndSerialParts),
+                                                            ASN1_SIMPLE(SignerInfoParts, digest_algorithm,
+                                                                        EncodedSequence),
+                                                            ASN1_IMP_OPT(SignerInfoParts, authenticated_attributes,
+                                                                         EncodedSet, 0),
+                                                            ASN1_SIMPLE(SignerInfoParts, digest_encryption_algorithm,
+                                                                        EncodedSequence),
+                                                            ASN1_SIMPLE(SignerInfoParts, encrypted_digest,
+                                                                        ASN1_OCTET_STRING),
+                                                            ASN1_IMP_OPT(SignerInfoParts, unauthenticated_attributes,
+                                                                         EncodedSet, 1),
 } ASN1_SEQUENCE_END(SignerInfoParts)
 
-ASN1_SEQUENCE(AttributeParts) = {
-    ASN1_SIMPLE(AttributeParts, type, ASN1_OBJECT),
-    ASN1_SIMPLE(AttributeParts, values, EncodedSet),
+                                                            ASN1_SEQUENCE(AttributeParts) =
+                                                                {
+                                                                    ASN1_SIMPLE(AttributeParts, type, ASN1_OBJECT),
+                                                                    ASN1_SIMPLE(AttributeParts, values, EncodedSet),
 } ASN1_SEQUENCE_END(AttributeParts)
 
-ASN1_SEQUENCE(TstInfoParts) = {
-    ASN1_SIMPLE(TstInfoParts, version, ASN1_INTEGER),
-    ASN1_SIMPLE(TstInfoParts, policy, ASN1_OBJECT),
-    ASN1_SIMPLE(TstInfoParts, message_imprint, EncodedSequence),
-    ASN1_SIMPLE(TstInfoParts, serial, ASN1_INTEGER),
-    ASN1_SIMPLE(TstInfoParts, time, ASN1_GENERALIZEDTIME),
-    ASN1_OPT(TstInfoParts, accuracy, EncodedSequence),
-    ASN1_OPT(TstInfoParts, ordering, ASN1_FBOOLEAN),
-    ASN1_OPT(TstInfoParts, nonce, ASN1_INTEGER),
-    ASN1_EXP_OPT(TstInfoParts, tsa, EncodedAny, 0),
-    ASN1_IMP_OPT(TstInfoParts, extensions, EncodedSequence, 1),
+                                                                    ASN1_SEQUENCE(TstInfoParts) =
+                                                                        {
+                                                                            ASN1_SIMPLE(TstInfoParts, version,
+                                                                                        ASN1_INTEGER),
+                                                                            ASN1_SIMPLE(TstInfoParts, policy,
+                                                                                        ASN1_OBJECT),
+                                                                            ASN1_SIMPLE(TstInfoParts, message_imprint,
+                                                                                        EncodedSequence),
+                                                                            ASN1_SIMPLE(TstInfoParts, serial,
+                                                                                        ASN1_INTEGER),
+                                                                            ASN1_SIMPLE(TstInfoParts, time,
+                                                                                        ASN1_GENERALIZEDTIME),
+                                                                            ASN1_OPT(TstInfoParts, accuracy,
+                                                                                     EncodedSequence),
+                                                                            ASN1_OPT(TstInfoParts, ordering,
+                                                                                     ASN1_FBOOLEAN),
+                                                                            ASN1_OPT(TstInfoParts, nonce, ASN1_INTEGER),
+                                                                            ASN1_EXP_OPT(TstInfoParts, tsa, EncodedAny,
+                                                                                         0),
+                                                                            ASN1_IMP_OPT(TstInfoParts, extensions,
+                                                                                         EncodedSequence, 1),
 } ASN1_SEQUENCE_END(TstInfoParts)
 
-namespace {
+                                                                            namespace {
+    template <typename Parts>
+    Parts* decode_item(const unsigned char** in, long length, const ASN1_ITEM* item) {
+        return reinterpret_cast<Parts*>(ASN1_item_d2i(nullptr, in, length, item));
+    }
 
-template <typename Parts>
-Parts* decode_item(const unsigned char** in, long length, const ASN1_ITEM* item) {
-    return reinterpret_cast<Parts*>(ASN1_item_d2i(nullptr, in, length, item));
-}
-
-void free_item(void* parts, const ASN1_ITEM* item) { ASN1_item_free(reinterpret_cast<ASN1_VALUE*>(parts), item); }
+    void free_item(void* parts, const ASN1_ITEM* item) { ASN1_item_free(reinterpret_cast<ASN1_VALUE*>(parts), item); }
 
 }  // namespace
 

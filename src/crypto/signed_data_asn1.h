@@ -41,9 +41,9 @@ struct SignedDataParts {
     ASN1_INTEGER* version;
     EncodedSpan* digest_algorithms;  // not shown
     ContentInfoParts* content;
-    EncodedSpan* certificates;       // the whole [0]
-    EncodedSpan* crls;               // not shown
-    EncodedSpan* signer_infos;       // the whole SET
+    EncodedSpan* certificates;  // the whole [0]
+    EncodedSpan* crls;          // not shown
+    EncodedSpan* signer_infos;  // the whole SET
 };
 
 // A ContentInfo whose content is a SignedData. Its spans point into the
@@ -58,14 +58,14 @@ struct SignedMessageParts {
 struct TbsCertificateParts {
     ASN1_INTEGER* version;
     ASN1_INTEGER* serial;
-    EncodedSpan* signature;        // not shown
+    EncodedSpan* signature;  // not shown
     EncodedSpan* issuer;
     X509_VAL* validity;
     EncodedSpan* subject;
-    EncodedSpan* public_key;       // not shown
+    EncodedSpan* public_key;  // not shown
     ASN1_BIT_STRING* issuer_unique_id;
     ASN1_BIT_STRING* subject_unique_id;
-    EncodedSpan* extensions;       // not shown
+    EncodedSpan* extensions;  // not shown
 };
 
 struct CertificateParts {

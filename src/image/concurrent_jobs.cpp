@@ -128,8 +128,7 @@ private:
 #endif
 
 void run_pieces(std::uint64_t count, std::span<const std::function<void(std::uint64_t piece)>> jobs,
-                const std::function<void(std::uint64_t piece)>& after_piece, std::uint64_t window,
-                bool concurrently) {
+                const std::function<void(std::uint64_t piece)>& after_piece, std::uint64_t window, bool concurrently) {
     std::vector<std::exception_ptr> failures(jobs.size());
     const auto run_piece = [&](std::size_t index, std::uint64_t piece) {
         if (failures[index]) return false;

@@ -53,8 +53,7 @@ std::string_view ImageBuffer::cstring(std::uint64_t offset, std::uint64_t room) 
     const auto* start = bytes_.get() + offset;
     const auto scanned = static_cast<std::size_t>(std::min(room, size_ - offset));
     const void* nul = std::memchr(start, 0, scanned);
-    const auto length =
-        nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - start) : scanned;
+    const auto length = nul ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(nul) - start) : scanned;
     // The NUL that ended the name was read too.
     meter_.add(nul ? length + 1 : length);
     return std::string_view(reinterpret_cast<const char*>(start), length);

@@ -16,8 +16,7 @@ namespace quillon {
 // True when `count` records of `record_size` bytes starting at `offset` lie
 // wholly inside `size` bytes. Neither multiplies nor adds, so no argument can
 // overflow it: it accepts exactly offset + count * record_size <= size.
-constexpr bool run_fits(std::uint64_t size, std::uint64_t offset, std::uint64_t count,
-                        std::uint64_t record_size) {
+constexpr bool run_fits(std::uint64_t size, std::uint64_t offset, std::uint64_t count, std::uint64_t record_size) {
     if (offset > size) return false;
     return count <= (size - offset) / record_size;
 }

@@ -61,8 +61,9 @@ bool asynchronous(const siginfo_t* info) { return info->si_code <= 0 || info->si
 // later fault in a live mapping end it.
 void pass_on(int signal, siginfo_t* info, void* context) {
     const struct sigaction& previous = g_previous;
-    const bool has_function = (previous.sa_flags & SA_SIGINFO) ? previous.sa_sigaction != nullptr
-                                                               : previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN;
+    const bool has_function = (previous.sa_flags & SA_SIGINFO)
+                                  ? previous.sa_sigaction != nullptr
+                                  : previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN;
     if (has_function) {
         if (previous.sa_flags & SA_SIGINFO) {
             previous.sa_sigaction(signal, info, context);
@@ -105,9 +106,9 @@ void on_bus_error(int signal, siginfo_t* info, void* context) {
     const std::uintptr_t page = address & ~(page_size - 1);
     struct stat now {};
     const std::uint64_t page_offset = page > start ? page - start : 0;
-    const FileState seen =
-        fstat(slot->fd.load(), &now) == 0 ? classify_fault(page_offset, static_cast<std::uint64_t>(now.st_size))
-                                           : FileState::ReadFault;
+    const FileState seen = fstat(slot->fd.load(), &now) == 0
+                               ? classify_fault(page_offset, static_cast<std::uint64_t>(now.st_size))
+                               : FileState::ReadFault;
     if (mmap(reinterpret_cast<void*>(page), page_size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) ==
         MAP_FAILED) {
         pass_on(signal, info, context);
@@ -175,7 +176,8 @@ std::optional<ImageBuffer> map_file(int fd, std::uint64_t size, const char* path
     Slot* slot = take_slot();
     if (slot == nullptr) return std::nullopt;
     const int kept = dup(fd);
-    void* bytes = kept < 0 ? MAP_FAILED : mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, kept, 0);
+    void* bytes =
+        kept < 0 ? MAP_FAILED : mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, kept, 0);
     if (bytes == MAP_FAILED) {
         if (kept >= 0) close(kept);
         slot->taken.store(false);

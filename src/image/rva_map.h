@@ -18,8 +18,7 @@ public:
 
     // `sections` must point at `count` whole IMAGE_SECTION_HEADER records,
     // and outlive the map.
-    RvaMap(const std::uint8_t* sections, std::uint16_t count,
-           Strategy strategy = Strategy::Automatic);
+    RvaMap(const std::uint8_t* sections, std::uint16_t count, Strategy strategy = Strategy::Automatic);
 
     // Exactly rva_to_offset(sections, count, rva): 0 when no section holds it.
     std::uint32_t to_offset(std::uint32_t rva) const;

@@ -14,10 +14,9 @@ struct FileByte {
 };
 
 std::uint64_t certificate_entry_offset(const HeaderOffsets& offsets, const OptionalHeader& header) {
-    const std::uint64_t directory = header.is_pe32_plus ? pe::IMAGE_OPTIONAL_HEADER64::DataDirectory
-                                                        : pe::IMAGE_OPTIONAL_HEADER32::DataDirectory;
-    return offsets.optional_header + directory +
-           pe::IMAGE_DIRECTORY_ENTRY_SECURITY * pe::data_directory_entry_size;
+    const std::uint64_t directory =
+        header.is_pe32_plus ? pe::IMAGE_OPTIONAL_HEADER64::DataDirectory : pe::IMAGE_OPTIONAL_HEADER32::DataDirectory;
+    return offsets.optional_header + directory + pe::IMAGE_DIRECTORY_ENTRY_SECURITY * pe::data_directory_entry_size;
 }
 
 // The end-around-carry sum of 16-bit words, kept as a value congruent to it
@@ -44,8 +43,8 @@ void ChecksumSum::add(std::uint64_t offset, std::span<const std::uint8_t> bytes)
         std::uint64_t sum = 0;
         for (std::size_t i = 0; i < words; ++i, at += 4) {
             const std::uint8_t* p = bytes.data() + at;
-            sum += static_cast<std::uint32_t>(p[0] | (p[1] << 8)) +
-                   (static_cast<std::uint32_t>(p[2] | (p[3] << 8)) << 16);
+            sum +=
+                static_cast<std::uint32_t>(p[0] | (p[1] << 8)) + (static_cast<std::uint32_t>(p[2] | (p[3] << 8)) << 16);
         }
         sum_ = fold(sum_ + fold(sum));
     }
@@ -80,8 +79,8 @@ std::vector<FileRange> authenticode_ranges(const ImageBuffer& image, const Heade
     const DataDirectoryEntry& table = header.DataDirectory[pe::IMAGE_DIRECTORY_ENTRY_SECURITY];
     // The certificate table's address is a file offset, not an RVA.
     const std::uint64_t table_start = table.VirtualAddress;
-    const bool table_left_out = table.Size != 0 && table_start >= entry + pe::data_directory_entry_size &&
-                                table_start < size;
+    const bool table_left_out =
+        table.Size != 0 && table_start >= entry + pe::data_directory_entry_size && table_start < size;
     const std::uint64_t table_end = table_left_out ? std::min(size, table_start + table.Size) : size;
 
     std::vector<FileRange> ranges;

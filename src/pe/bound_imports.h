@@ -17,8 +17,8 @@ struct BoundImport {
     std::uint32_t TimeDateStamp = 0;
     std::uint16_t OffsetModuleName = 0;
     std::uint16_t NumberOfModuleForwarderRefs = 0;  // 0 for a forwarder reference itself
-    bool forwarder_ref = false;  // one of the references after a descriptor
-    std::string_view name;       // at the directory's start + OffsetModuleName
+    bool forwarder_ref = false;                     // one of the references after a descriptor
+    std::string_view name;                          // at the directory's start + OffsetModuleName
 };
 
 // The file offset of an RVA that may lie in the headers (below

@@ -12,10 +12,10 @@ struct MetadataRootFixed {
     static constexpr std::uint64_t size = 16;  // signature, versions, reserved, Length
 };
 struct MetadataRootTail {
-    static constexpr std::uint64_t size = 4;   // Flags, Streams
+    static constexpr std::uint64_t size = 4;  // Flags, Streams
 };
 struct StreamHeaderFixed {
-    static constexpr std::uint64_t size = 8;   // Offset, Size; the name follows
+    static constexpr std::uint64_t size = 8;  // Offset, Size; the name follows
 };
 
 constexpr std::uint32_t metadata_signature = 0x424A5342;  // "BSJB"

@@ -34,7 +34,7 @@ ClrHeader decode_clr_header(const ImageBuffer& image, std::uint64_t offset);
 struct MetadataStream {
     std::uint32_t Offset = 0;  // from the metadata root
     std::uint32_t Size = 0;
-    std::string_view Name;     // "#~", "#Strings", "#US", "#GUID", "#Blob"...
+    std::string_view Name;  // "#~", "#Strings", "#US", "#GUID", "#Blob"...
 };
 
 struct MetadataRoot {

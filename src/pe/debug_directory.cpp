@@ -84,14 +84,16 @@ std::optional<CodeViewRecord> decode_codeview(const ImageBuffer& image, const De
     CodeViewRecord record;
     std::uint64_t path = 0;
     if (std::memcmp(signature, "RSDS", 4) == 0) {
-        if (entry.SizeOfData < RsdsHeader::size || !run_fits(image.size(), at, 1, RsdsHeader::size)) return std::nullopt;
+        if (entry.SizeOfData < RsdsHeader::size || !run_fits(image.size(), at, 1, RsdsHeader::size))
+            return std::nullopt;
         const std::uint8_t* data = image.view<RsdsHeader>(at);
         record.signature = "RSDS";
         std::memcpy(record.guid.data(), data + 4, 16);
         record.Age = load_u32(data + 20);
         path = at + RsdsHeader::size;
     } else if (std::memcmp(signature, "NB10", 4) == 0) {
-        if (entry.SizeOfData < Nb10Header::size || !run_fits(image.size(), at, 1, Nb10Header::size)) return std::nullopt;
+        if (entry.SizeOfData < Nb10Header::size || !run_fits(image.size(), at, 1, Nb10Header::size))
+            return std::nullopt;
         const std::uint8_t* data = image.view<Nb10Header>(at);
         record.signature = "NB10";
         record.nb10_signature = load_u32(data + 8);

@@ -42,7 +42,7 @@ private:
 };
 
 struct CodeViewRecord {
-    std::string_view signature;  // "RSDS" (PDB 7.0) or "NB10" (PDB 2.0)
+    std::string_view signature;           // "RSDS" (PDB 7.0) or "NB10" (PDB 2.0)
     std::array<std::uint8_t, 16> guid{};  // RSDS: as stored
     std::uint32_t nb10_signature = 0;     // NB10: a time stamp
     std::uint32_t Age = 0;
@@ -62,9 +62,9 @@ inline constexpr std::uint32_t IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS = 20;
 struct VcFeatureCounts {
     std::uint32_t pre_vc11 = 0;  // objects built before VC++ 11.00
     std::uint32_t c_cpp = 0;
-    std::uint32_t gs = 0;        // built with /GS
-    std::uint32_t sdl = 0;       // built with /sdl
-    std::uint32_t guard_n = 0;   // built with /guard:N
+    std::uint32_t gs = 0;       // built with /GS
+    std::uint32_t sdl = 0;      // built with /sdl
+    std::uint32_t guard_n = 0;  // built with /guard:N
 };
 struct DebugPayload {
     // REPRO: the hash of the build's inputs (a 32-bit length, then the

@@ -21,9 +21,9 @@ struct DelayImportDescriptor {
     std::uint32_t BoundImportAddressTableRVA = 0;
     std::uint32_t UnloadInformationTableRVA = 0;
     std::uint32_t TimeDateStamp = 0;
-    bool rva_form = false;            // Attributes bit 0
-    std::uint64_t address_base = 0;   // 0, or the image base for the old form
-    std::uint32_t name_offset = 0;    // 0: the DLL name lies in no section
+    bool rva_form = false;                // Attributes bit 0
+    std::uint64_t address_base = 0;       // 0, or the image base for the old form
+    std::uint32_t name_offset = 0;        // 0: the DLL name lies in no section
     std::uint32_t name_table_offset = 0;  // 0: the name table lies in no section
     // The fields above as RVAs, whichever form the descriptor has.
     std::uint32_t rva(std::uint32_t field) const { return static_cast<std::uint32_t>(field - address_base); }

@@ -50,8 +50,8 @@ std::optional<ExportFunction> ExportFunctionCursor::next() {
         function.forwarder = function.rva >= start && function.rva < start + range_.Size;
         if (function.forwarder) function.forwarder_offset = map_.to_offset(function.rva);
         if (index + 1 < starts_.size()) {
-            current_names_ = std::span<const std::uint32_t>(name_offsets_).subspan(starts_[index],
-                                                                                   starts_[index + 1] - starts_[index]);
+            current_names_ = std::span<const std::uint32_t>(name_offsets_)
+                                 .subspan(starts_[index], starts_[index + 1] - starts_[index]);
         } else {
             current_names_ = {};
         }

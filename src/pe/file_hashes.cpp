@@ -53,7 +53,8 @@ FileFingerprints compute_fingerprints(const ImageBuffer& image, const HeaderOffs
         const Section section = sections.at(i);
         SectionFingerprint& fingerprint = result.sections[i];
         fingerprint.offset = section.PointerToRawData;
-        const std::uint64_t end = std::min<std::uint64_t>(size, std::uint64_t{section.PointerToRawData} + section.SizeOfRawData);
+        const std::uint64_t end =
+            std::min<std::uint64_t>(size, std::uint64_t{section.PointerToRawData} + section.SizeOfRawData);
         fingerprint.size = end > fingerprint.offset ? end - fingerprint.offset : 0;
     }
 
@@ -67,7 +68,8 @@ FileFingerprints compute_fingerprints(const ImageBuffer& image, const HeaderOffs
     if (signed_image) signed_sha1.emplace(DigestAlgorithm::sha1);
     std::vector<std::pair<DigestAlgorithm, Digest>> signed_more;
     for (const DigestAlgorithm algorithm : more_authenticode) {
-        const bool computed_anyway = algorithm == DigestAlgorithm::sha256 || (algorithm == DigestAlgorithm::sha1 && signed_image);
+        const bool computed_anyway =
+            algorithm == DigestAlgorithm::sha256 || (algorithm == DigestAlgorithm::sha1 && signed_image);
         const bool listed = std::any_of(signed_more.begin(), signed_more.end(),
                                         [&](const auto& more) { return more.first == algorithm; });
         if (!computed_anyway && !listed) signed_more.emplace_back(algorithm, Digest(algorithm));
@@ -107,11 +109,12 @@ FileFingerprints compute_fingerprints(const ImageBuffer& image, const HeaderOffs
                 left -= fingerprint.size;
                 ByteCounts counts;
                 Digest section_md5(DigestAlgorithm::md5);
-                walk(image, fingerprint.offset, fingerprint.size, [&](std::uint64_t at, std::span<const std::uint8_t> piece) {
-                    counts.add(piece);
-                    section_md5.update(piece);
-                    image.release_pages(at, piece.size());
-                });
+                walk(image, fingerprint.offset, fingerprint.size,
+                     [&](std::uint64_t at, std::span<const std::uint8_t> piece) {
+                         counts.add(piece);
+                         section_md5.update(piece);
+                         image.release_pages(at, piece.size());
+                     });
                 fingerprint.md5 = section_md5.finish();
                 fingerprint.entropy = counts.entropy();
             }

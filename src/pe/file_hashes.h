@@ -40,7 +40,7 @@ struct FileFingerprints {
     std::optional<std::vector<unsigned char>> authenticode_sha1;
     // Those asked for besides, in the order asked (for the signatures' check).
     std::vector<std::pair<DigestAlgorithm, std::vector<unsigned char>>> authenticode_more;
-    std::uint32_t checksum = 0;  // as the loader computes it
+    std::uint32_t checksum = 0;                // as the loader computes it
     std::vector<SectionFingerprint> sections;  // in table order
     std::uint64_t overlay_offset = 0;
     std::uint64_t overlay_size = 0;  // 0: no overlay

@@ -20,7 +20,8 @@ void read_in_pieces(const ImageBuffer& image, std::span<const PieceJob> jobs) {
     const std::uint8_t* bytes = image.view<FileByte>(0, size);
     const auto piece_of = [&](std::uint64_t index) {
         const std::uint64_t at = index * file_piece_size;
-        return std::span<const std::uint8_t>(bytes + at, static_cast<std::size_t>(std::min(file_piece_size, size - at)));
+        return std::span<const std::uint8_t>(bytes + at,
+                                             static_cast<std::size_t>(std::min(file_piece_size, size - at)));
     };
     std::vector<std::function<void(std::uint64_t)>> piece_jobs;
     piece_jobs.reserve(jobs.size());
@@ -29,8 +30,7 @@ void read_in_pieces(const ImageBuffer& image, std::span<const PieceJob> jobs) {
     }
     const std::uint64_t pieces = size / file_piece_size + (size % file_piece_size != 0);
     run_pieces(
-        pieces, piece_jobs,
-        [&](std::uint64_t index) { image.release_pages(index * file_piece_size, file_piece_size); },
+        pieces, piece_jobs, [&](std::uint64_t index) { image.release_pages(index * file_piece_size, file_piece_size); },
         file_pieces_ahead, size >= threaded_file_size);
 }
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <initializer_list>
-#include <string_view>
 #include <optional>
+#include <string_view>
 
 #include "image/hex.h"
 #include "image/pe_format.h"
@@ -74,13 +74,14 @@ std::vector<Finding> find_warnings(const PeImage& pe_image) {
         if (const std::optional<std::uint32_t> i = sections.index_holding(header.AddressOfEntryPoint)) {
             const Section s = sections.at(*i);
             if (s.Characteristics & MEM_WRITE) {
-                findings.push_back({"entry_point_in_writable_section",
-                                    joined({"AddressOfEntryPoint ", hex_value(header.AddressOfEntryPoint), " in ",
-                                            section_label(*i, s), ", Characteristics ", hex_value(s.Characteristics)})});
+                findings.push_back(
+                    {"entry_point_in_writable_section",
+                     joined({"AddressOfEntryPoint ", hex_value(header.AddressOfEntryPoint), " in ",
+                             section_label(*i, s), ", Characteristics ", hex_value(s.Characteristics)})});
             }
         } else {
-            findings.push_back(
-                {"entry_point_outside_sections", joined({"AddressOfEntryPoint ", hex_value(header.AddressOfEntryPoint)})});
+            findings.push_back({"entry_point_outside_sections",
+                                joined({"AddressOfEntryPoint ", hex_value(header.AddressOfEntryPoint)})});
         }
     }
 
@@ -92,7 +93,8 @@ std::vector<Finding> find_warnings(const PeImage& pe_image) {
             findings.push_back({"writable_and_executable_section",
                                 joined({section_label(i, s), ", Characteristics ", hex_value(s.Characteristics)})});
         }
-        if (s.VirtualSize != 0) in_memory.push_back({s.VirtualAddress, std::uint64_t{s.VirtualAddress} + s.VirtualSize, i});
+        if (s.VirtualSize != 0)
+            in_memory.push_back({s.VirtualAddress, std::uint64_t{s.VirtualAddress} + s.VirtualSize, i});
         if (s.SizeOfRawData != 0) {
             in_file.push_back({s.PointerToRawData, std::uint64_t{s.PointerToRawData} + s.SizeOfRawData, i});
         }
@@ -104,17 +106,19 @@ std::vector<Finding> find_warnings(const PeImage& pe_image) {
     // SizeOfImage: a multiple of SectionAlignment that covers every section.
     if ((header.SectionAlignment != 0 && header.SizeOfImage % header.SectionAlignment != 0) ||
         header.SizeOfImage < image_end) {
-        findings.push_back({"size_of_image_inconsistent",
-                            joined({"SizeOfImage ", hex_value(header.SizeOfImage), ", SectionAlignment ",
-                                    hex_value(header.SectionAlignment), ", the sections end at ", hex_value(image_end)})});
+        findings.push_back(
+            {"size_of_image_inconsistent",
+             joined({"SizeOfImage ", hex_value(header.SizeOfImage), ", SectionAlignment ",
+                     hex_value(header.SectionAlignment), ", the sections end at ", hex_value(image_end)})});
     }
     // SizeOfHeaders: a multiple of FileAlignment that covers the section table.
     const std::uint64_t table_end = sections.offset + pe::IMAGE_SECTION_HEADER::size * file_header.NumberOfSections;
     if ((header.FileAlignment != 0 && header.SizeOfHeaders % header.FileAlignment != 0) ||
         header.SizeOfHeaders < table_end) {
-        findings.push_back({"size_of_headers_inconsistent",
-                            joined({"SizeOfHeaders ", hex_value(header.SizeOfHeaders), ", FileAlignment ",
-                                    hex_value(header.FileAlignment), ", the section table ends at ", hex_value(table_end)})});
+        findings.push_back(
+            {"size_of_headers_inconsistent",
+             joined({"SizeOfHeaders ", hex_value(header.SizeOfHeaders), ", FileAlignment ",
+                     hex_value(header.FileAlignment), ", the section table ends at ", hex_value(table_end)})});
     }
 
     // Directories: the certificate table is a file offset, and the bound
@@ -134,16 +138,17 @@ std::vector<Finding> find_warnings(const PeImage& pe_image) {
             std::uint64_t count = 0;
             while (callbacks.next()) ++count;
             if (count > 0) {
-                findings.push_back({"tls_callbacks", joined({std::to_string(count), " callbacks at ",
-                                                             hex_value(directory.AddressOfCallBacks),
-                                                             ", run before the entry point"})});
+                findings.push_back({"tls_callbacks",
+                                    joined({std::to_string(count), " callbacks at ",
+                                            hex_value(directory.AddressOfCallBacks), ", run before the entry point"})});
             }
         }
     }
 
     if (const std::optional<RichHeader> rich = find_rich_header(image, dos.e_lfanew);
         rich && rich->key != rich->computed_key) {
-        findings.push_back({"rich_key_mismatch", joined({"key ", hex_value(rich->key), ", checksum ", hex_value(rich->computed_key)})});
+        findings.push_back({"rich_key_mismatch",
+                            joined({"key ", hex_value(rich->key), ", checksum ", hex_value(rich->computed_key)})});
     }
     return findings;
 }

@@ -9,9 +9,9 @@ namespace quillon {
 
 const char* data_directory_name(unsigned index) {
     static constexpr const char* names[] = {
-        "export",       "import", "resource",     "exception",    "certificate", "base_relocation",
-        "debug",        "architecture", "global_ptr", "tls",      "load_config", "bound_import",
-        "iat",          "delay_import", "clr_runtime", "reserved",
+        "export", "import",       "resource",    "exception", "certificate", "base_relocation",
+        "debug",  "architecture", "global_ptr",  "tls",       "load_config", "bound_import",
+        "iat",    "delay_import", "clr_runtime", "reserved",
     };
     return index < std::size(names) ? names[index] : "reserved";
 }

@@ -52,11 +52,11 @@ std::string library_part(std::string_view dll_lower) {
     const std::size_t dot = dll_lower.rfind('.');
     if (dot != std::string_view::npos) {
         const std::string_view extension = dll_lower.substr(dot + 1);
-        if (extension == "dll" || extension == "ocx" || extension == "sys") return std::string(dll_lower.substr(0, dot));
+        if (extension == "dll" || extension == "ocx" || extension == "sys")
+            return std::string(dll_lower.substr(0, dot));
     }
     return std::string(dll_lower);
 }
-
 
 // Hands each piece of the text to `append`, in order; false when there is no
 // entry at all.

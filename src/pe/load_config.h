@@ -27,7 +27,7 @@ struct LoadConfigValue {
 };
 
 struct LoadConfig {
-    std::uint32_t Size = 0;  // as declared by the record itself
+    std::uint32_t Size = 0;               // as declared by the record itself
     std::vector<LoadConfigValue> values;  // the fields that fit, in order
 };
 

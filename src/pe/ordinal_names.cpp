@@ -538,8 +538,9 @@ constexpr OrdinalName oleaut32_names[] = {
 
 template <std::size_t N>
 std::optional<std::string_view> find(const OrdinalName (&table)[N], std::uint16_t ordinal) {
-    const auto* found = std::lower_bound(std::begin(table), std::end(table), ordinal,
-                                         [](const OrdinalName& entry, std::uint16_t value) { return entry.ordinal < value; });
+    const auto* found =
+        std::lower_bound(std::begin(table), std::end(table), ordinal,
+                         [](const OrdinalName& entry, std::uint16_t value) { return entry.ordinal < value; });
     if (found == std::end(table) || found->ordinal != ordinal) return std::nullopt;
     return std::string_view(found->name);
 }

@@ -43,9 +43,7 @@ public:
     const RvaMap& map() const { return *map_; }
 
     // Data directory `index` as the optional header holds it.
-    const DataDirectoryEntry& directory_entry(unsigned index) const {
-        return optional_header_.DataDirectory[index];
-    }
+    const DataDirectoryEntry& directory_entry(unsigned index) const { return optional_header_.DataDirectory[index]; }
     // Where the directory whose VirtualAddress is an RVA lies: absent, in no
     // section, or at a file offset.
     DirectoryLocation directory(unsigned index) const {

@@ -46,7 +46,10 @@ constexpr std::uint32_t high_bit = 0x80000000u;
 class Walker {
 public:
     Walker(const ImageBuffer& image, const RvaMap& map, std::uint32_t root_rva)
-        : image_(image), map_(map), root_rva_(root_rva), entry_limit_(image.size() / IMAGE_RESOURCE_DIRECTORY_ENTRY::size) {}
+        : image_(image),
+          map_(map),
+          root_rva_(root_rva),
+          entry_limit_(image.size() / IMAGE_RESOURCE_DIRECTORY_ENTRY::size) {}
 
     // The file offset of a place given from the start of the directory; 0
     // where its RVA lies in no section (or past the 32-bit address space).
@@ -80,7 +83,8 @@ public:
             return entry;
         }
         using Record = IMAGE_RESOURCE_DIRECTORY_ENTRY;
-        const std::uint64_t at = std::uint64_t{file_offset} + IMAGE_RESOURCE_DIRECTORY::size + std::uint64_t{index} * Record::size;
+        const std::uint64_t at =
+            std::uint64_t{file_offset} + IMAGE_RESOURCE_DIRECTORY::size + std::uint64_t{index} * Record::size;
         const std::uint8_t* record = image_.view<Record>(at);
         const std::uint32_t name = load_u32(record + Record::Name);
         const std::uint32_t target = load_u32(record + Record::OffsetToData);
@@ -236,7 +240,8 @@ ResourceBytes locate_resource_data(const ImageBuffer& image, const RvaMap& map, 
     return where;
 }
 
-const std::uint8_t* resource_bytes(const ImageBuffer& image, const ResourceBytes& where, const ResourceDataEntry& data) {
+const std::uint8_t* resource_bytes(const ImageBuffer& image, const ResourceBytes& where,
+                                   const ResourceDataEntry& data) {
     return image.view<ImageByte>(where.offset, data.Size);
 }
 

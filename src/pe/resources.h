@@ -40,18 +40,18 @@ struct ResourceDataEntry {
 };
 
 struct ResourceEntry {
-    unsigned depth = 0;                // 0 for the root table's entries
-    std::optional<std::string> name;   // a named entry's name, as UTF-8
-    std::uint32_t id = 0;              // an ID entry's ID
-    std::uint32_t target = 0;          // the table or data entry, from the start of the directory
+    unsigned depth = 0;               // 0 for the root table's entries
+    std::optional<std::string> name;  // a named entry's name, as UTF-8
+    std::uint32_t id = 0;             // an ID entry's ID
+    std::uint32_t target = 0;         // the table or data entry, from the start of the directory
     enum class Kind {
-        Data,           // `data` holds the data entry
-        Directory,      // the walk enters the table next
-        Loop,           // the table is one of the entry's own parents
-        Repeat,         // the table was already walked, from another entry
-        TooDeep,        // past resource_depth_limit levels
-        NotInSection,   // the target's RVA lies in no section
-        TooMany,        // more entries than the file has room for apart: the walk ends here
+        Data,          // `data` holds the data entry
+        Directory,     // the walk enters the table next
+        Loop,          // the table is one of the entry's own parents
+        Repeat,        // the table was already walked, from another entry
+        TooDeep,       // past resource_depth_limit levels
+        NotInSection,  // the target's RVA lies in no section
+        TooMany,       // more entries than the file has room for apart: the walk ends here
     } kind = Kind::Data;
     std::uint32_t name_offset = 0;     // a named entry's string, from the start of the directory
     bool name_not_in_section = false;  // ... when its RVA lies in no section

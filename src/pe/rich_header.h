@@ -18,9 +18,9 @@ struct RichEntry {
 };
 
 struct RichHeader {
-    std::uint64_t offset = 0;      // of the masked "DanS"
-    std::uint64_t rich_offset = 0; // of "Rich"
-    std::uint32_t key = 0;         // as stored after "Rich"
+    std::uint64_t offset = 0;       // of the masked "DanS"
+    std::uint64_t rich_offset = 0;  // of "Rich"
+    std::uint32_t key = 0;          // as stored after "Rich"
     std::uint32_t computed_key = 0;
     std::uint64_t entry_count = 0;  // 8 bytes each, from DanS + 16 up to "Rich"
 };

@@ -100,8 +100,7 @@ DigestComparison compare_digest(const SignedData& signature, ImageDigests& diges
     const std::optional<DigestAlgorithm> algorithm = digest_algorithm_of(signature.digest_algorithm_oid());
     if (!algorithm) return comparison;
     comparison.computed = digests.of(*algorithm);
-    comparison.check =
-        comparison.computed == signature.signed_digest() ? DigestCheck::matches : DigestCheck::differs;
+    comparison.check = comparison.computed == signature.signed_digest() ? DigestCheck::matches : DigestCheck::differs;
     return comparison;
 }
 

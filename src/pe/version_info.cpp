@@ -69,9 +69,9 @@ private:
 
 FixedFileInfo fixed_file_info_at(const Reader& r, std::uint64_t at) {
     FixedFileInfo f;
-    std::uint32_t* fields[] = {&f.dwSignature,        &f.dwStrucVersion,    &f.dwFileVersionMS, &f.dwFileVersionLS,
+    std::uint32_t* fields[] = {&f.dwSignature,        &f.dwStrucVersion,     &f.dwFileVersionMS, &f.dwFileVersionLS,
                                &f.dwProductVersionMS, &f.dwProductVersionLS, &f.dwFileFlagsMask, &f.dwFileFlags,
-                               &f.dwFileOS,           &f.dwFileType,        &f.dwFileSubtype,   &f.dwFileDateMS,
+                               &f.dwFileOS,           &f.dwFileType,         &f.dwFileSubtype,   &f.dwFileDateMS,
                                &f.dwFileDateLS};
     for (std::uint32_t* field : fields) {
         *field = r.u32(at);
@@ -120,7 +120,8 @@ VersionInfoStatus decode_version_info(const std::uint8_t* bytes, std::uint64_t s
             return for_each_child(r, block, [&](const Node& var) {
                 if (var.key != "Translation") return true;
                 const std::uint64_t end = std::min(var.value + var.wValueLength, var.end);
-                for (std::uint64_t at = var.value; at + 4 <= end; at += 4) visitor.translation(r.u16(at), r.u16(at + 2));
+                for (std::uint64_t at = var.value; at + 4 <= end; at += 4)
+                    visitor.translation(r.u16(at), r.u16(at + 2));
                 return true;
             });
         }

@@ -43,9 +43,8 @@ std::size_t decode(std::string_view bytes, char32_t& code_point) {
 }
 
 bool must_escape(char32_t c) {
-    return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == U'\\' || c == 0x061C || c == 0x200E ||
-           c == 0x200F || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == U'\\' || c == 0x061C || c == 0x200E || c == 0x200F ||
+           c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
 // Printable ASCII other than the backslash: the common case, kept as it is.

@@ -27,31 +27,51 @@ std::vector<std::string> names_of(std::uint32_t value, const FlagName (&table)[N
 }
 
 constexpr FlagName file_flags[] = {
-    {0x0001, "RELOCS_STRIPPED"},      {0x0002, "EXECUTABLE_IMAGE"},      {0x0004, "LINE_NUMS_STRIPPED"},
-    {0x0008, "LOCAL_SYMS_STRIPPED"},  {0x0010, "AGGRESSIVE_WS_TRIM"},    {0x0020, "LARGE_ADDRESS_AWARE"},
-    {0x0080, "BYTES_REVERSED_LO"},    {0x0100, "32BIT_MACHINE"},         {0x0200, "DEBUG_STRIPPED"},
-    {0x0400, "REMOVABLE_RUN_FROM_SWAP"}, {0x0800, "NET_RUN_FROM_SWAP"},  {0x1000, "SYSTEM"},
-    {0x2000, "DLL"},                  {0x4000, "UP_SYSTEM_ONLY"},        {0x8000, "BYTES_REVERSED_HI"},
+    {0x0001, "RELOCS_STRIPPED"},
+    {0x0002, "EXECUTABLE_IMAGE"},
+    {0x0004, "LINE_NUMS_STRIPPED"},
+    {0x0008, "LOCAL_SYMS_STRIPPED"},
+    {0x0010, "AGGRESSIVE_WS_TRIM"},
+    {0x0020, "LARGE_ADDRESS_AWARE"},
+    {0x0080, "BYTES_REVERSED_LO"},
+    {0x0100, "32BIT_MACHINE"},
+    {0x0200, "DEBUG_STRIPPED"},
+    {0x0400, "REMOVABLE_RUN_FROM_SWAP"},
+    {0x0800, "NET_RUN_FROM_SWAP"},
+    {0x1000, "SYSTEM"},
+    {0x2000, "DLL"},
+    {0x4000, "UP_SYSTEM_ONLY"},
+    {0x8000, "BYTES_REVERSED_HI"},
 };
 
 constexpr FlagName dll_flags[] = {
-    {0x0020, "HIGH_ENTROPY_VA"}, {0x0040, "DYNAMIC_BASE"}, {0x0080, "FORCE_INTEGRITY"},
-    {0x0100, "NX_COMPAT"},       {0x0200, "NO_ISOLATION"}, {0x0400, "NO_SEH"},
-    {0x0800, "NO_BIND"},         {0x1000, "APPCONTAINER"}, {0x2000, "WDM_DRIVER"},
+    {0x0020, "HIGH_ENTROPY_VA"}, {0x0040, "DYNAMIC_BASE"},          {0x0080, "FORCE_INTEGRITY"},
+    {0x0100, "NX_COMPAT"},       {0x0200, "NO_ISOLATION"},          {0x0400, "NO_SEH"},
+    {0x0800, "NO_BIND"},         {0x1000, "APPCONTAINER"},          {0x2000, "WDM_DRIVER"},
     {0x4000, "GUARD_CF"},        {0x8000, "TERMINAL_SERVER_AWARE"},
 };
 
 constexpr FlagName section_flags[] = {
-    {0x00000008, "TYPE_NO_PAD"},         {0x00000020, "CNT_CODE"},
-    {0x00000040, "CNT_INITIALIZED_DATA"}, {0x00000080, "CNT_UNINITIALIZED_DATA"},
-    {0x00000100, "LNK_OTHER"},           {0x00000200, "LNK_INFO"},
-    {0x00000800, "LNK_REMOVE"},          {0x00001000, "LNK_COMDAT"},
-    {0x00008000, "GPREL"},               {0x00020000, "MEM_PURGEABLE"},
-    {0x00040000, "MEM_LOCKED"},          {0x00080000, "MEM_PRELOAD"},
-    {0x01000000, "LNK_NRELOC_OVFL"},     {0x02000000, "MEM_DISCARDABLE"},
-    {0x04000000, "MEM_NOT_CACHED"},      {0x08000000, "MEM_NOT_PAGED"},
-    {0x10000000, "MEM_SHARED"},          {0x20000000, "MEM_EXECUTE"},
-    {0x40000000, "MEM_READ"},            {0x80000000, "MEM_WRITE"},
+    {0x00000008, "TYPE_NO_PAD"},
+    {0x00000020, "CNT_CODE"},
+    {0x00000040, "CNT_INITIALIZED_DATA"},
+    {0x00000080, "CNT_UNINITIALIZED_DATA"},
+    {0x00000100, "LNK_OTHER"},
+    {0x00000200, "LNK_INFO"},
+    {0x00000800, "LNK_REMOVE"},
+    {0x00001000, "LNK_COMDAT"},
+    {0x00008000, "GPREL"},
+    {0x00020000, "MEM_PURGEABLE"},
+    {0x00040000, "MEM_LOCKED"},
+    {0x00080000, "MEM_PRELOAD"},
+    {0x01000000, "LNK_NRELOC_OVFL"},
+    {0x02000000, "MEM_DISCARDABLE"},
+    {0x04000000, "MEM_NOT_CACHED"},
+    {0x08000000, "MEM_NOT_PAGED"},
+    {0x10000000, "MEM_SHARED"},
+    {0x20000000, "MEM_EXECUTE"},
+    {0x40000000, "MEM_READ"},
+    {0x80000000, "MEM_WRITE"},
 };
 
 constexpr std::uint32_t alignment_mask = 0x00F00000;
@@ -63,7 +83,7 @@ constexpr FlagName clr_flags[] = {
 };
 
 constexpr FlagName version_file_flags[] = {
-    {0x01, "DEBUG"},        {0x02, "PRERELEASE"}, {0x04, "PATCHED"},
+    {0x01, "DEBUG"},        {0x02, "PRERELEASE"},   {0x04, "PATCHED"},
     {0x08, "PRIVATEBUILD"}, {0x10, "INFOINFERRED"}, {0x20, "SPECIALBUILD"},
 };
 
@@ -194,10 +214,9 @@ std::string timestamp_text(std::uint32_t time_date_stamp) {
     const year_month_day date{day};
     const hh_mm_ss<seconds> time{moment - day};
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d UTC", int{date.year()},
-                  unsigned{date.month()}, unsigned{date.day()},
-                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                  static_cast<int>(time.seconds().count()));
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d UTC", int{date.year()}, unsigned{date.month()},
+                  unsigned{date.day()}, static_cast<int>(time.hours().count()),
+                  static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
     return text;
 }
 
@@ -261,6 +280,5 @@ std::string joined(const std::vector<std::string>& names) {
     }
     return text;
 }
-
 
 }  // namespace quillon

@@ -10,10 +10,10 @@ namespace quillon {
 // in the order report_blocks writes them. "<title>: (none)" is each one's
 // line when it has nothing to show.
 inline constexpr std::string_view full_block_titles[] = {
-    "Exports, in full", "Imports, in full", "Bound imports",    "Delay-load imports",
-    "Debug directory",  "TLS directory",    "Load configuration", "Base relocations",
-    "Exception directory", "Resources",     "CLR header",       "Certificate table",
-    "Rich header",      "Overlay",          "Warnings",
+    "Exports, in full",    "Imports, in full", "Bound imports",      "Delay-load imports",
+    "Debug directory",     "TLS directory",    "Load configuration", "Base relocations",
+    "Exception directory", "Resources",        "CLR header",         "Certificate table",
+    "Rich header",         "Overlay",          "Warnings",
 };
 
 }  // namespace quillon

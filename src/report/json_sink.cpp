@@ -219,9 +219,7 @@ JsonSink& JsonSink::null() {
     return *this;
 }
 
-JsonSink& JsonSink::name_or_null(const std::optional<std::string_view>& bytes) {
-    return bytes ? name(*bytes) : null();
-}
+JsonSink& JsonSink::name_or_null(const std::optional<std::string_view>& bytes) { return bytes ? name(*bytes) : null(); }
 
 JsonSink& JsonSink::text_or_null(const char* ascii) { return ascii != nullptr ? text(ascii) : null(); }
 

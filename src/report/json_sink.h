@@ -41,7 +41,6 @@ public:
     // Closes the file's object and ends its line.
     void end_file();
 
-
     // A member name of the tool's own: ASCII that needs no escape in JSON.
     JsonSink& key(std::string_view name);
     JsonSink& uint(std::uint64_t value);

@@ -94,8 +94,8 @@ private:
     std::string line_;           // the line, without its long names
     std::uint64_t long_length_ = 0;
     std::vector<LongName> long_names_;
-    std::string scratch_;        // one piece of a long name
-    bool line_begun_ = false;    // part of the current line is written
+    std::string scratch_;      // one piece of a long name
+    bool line_begun_ = false;  // part of the current line is written
 };
 
 }  // namespace quillon

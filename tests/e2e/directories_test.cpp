@@ -42,8 +42,8 @@ struct Lab {
         }
     }
     void text(std::uint32_t rva, const std::string& bytes) { data.put_bytes(at(rva), bytes); }
-    void export_directory(std::uint32_t rva, std::uint32_t base, std::uint32_t functions,
-                          std::uint32_t names, std::uint32_t names_rva, std::uint32_t ordinals_rva) {
+    void export_directory(std::uint32_t rva, std::uint32_t base, std::uint32_t functions, std::uint32_t names,
+                          std::uint32_t names_rva, std::uint32_t ordinals_rva) {
         data.put_u32(at(rva) + export_field::Base, base);
         data.put_u32(at(rva) + export_field::NumberOfFunctions, functions);
         data.put_u32(at(rva) + export_field::NumberOfNames, names);
@@ -97,7 +97,7 @@ const DirectoryCase cases[] = {
          l.import_rva = 0x1100;
          l.descriptor(0x1100, 0x1200, 0x9000, 0x1200);
          l.descriptor(0x1114, 0x9000, 0x1300, 0x1200);  // OriginalFirstThunk wins
-         l.descriptor(0x1128, 0, 0x1310, 0x1200);        // falls back to FirstThunk
+         l.descriptor(0x1128, 0, 0x1310, 0x1200);       // falls back to FirstThunk
          l.thunks(0x1200, {flag32 | 1, 0});
          l.text(0x1300, "b.dll");
          l.text(0x1310, "c.dll");
@@ -139,10 +139,10 @@ const DirectoryCase cases[] = {
          l.text(0x1300, "t.dll");
      },
      "{B}Imports{R}\n  {M}t.dll{R}\n      {Y}#1{R}\n      {Y}#2{R}\n", offset_error(file_offset(0x2000)), 1},
-    {"a descriptor array cut off by the end of the file",
-     [](Lab& l) { l.import_rva = 0x1ff0; }, "{B}Imports{R}\n", offset_error(file_offset(0x1ff0)), 1},
-    {"an export directory cut off prints no heading",
-     [](Lab& l) { l.export_rva = 0x1fe0; }, "Imports: (none)\n", offset_error(file_offset(0x1fe0)), 1},
+    {"a descriptor array cut off by the end of the file", [](Lab& l) { l.import_rva = 0x1ff0; }, "{B}Imports{R}\n",
+     offset_error(file_offset(0x1ff0)), 1},
+    {"an export directory cut off prints no heading", [](Lab& l) { l.export_rva = 0x1fe0; }, "Imports: (none)\n",
+     offset_error(file_offset(0x1fe0)), 1},
     {"NumberOfNames larger than the name table can be",
      [](Lab& l) {
          l.export_rva = 0x1100;

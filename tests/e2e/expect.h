@@ -59,7 +59,8 @@ inline std::string hex(unsigned long long value, int width) {
 inline std::string dos_block(unsigned long e_lfanew) {
     return "{B}DOS header{R}\n"
            "  e_magic   : {C}0x5a4d{R} ({G}'MZ'{R})\n"
-           "  e_lfanew  : {C}0x" + hex(e_lfanew, 8) + "{R}\n";
+           "  e_lfanew  : {C}0x" +
+           hex(e_lfanew, 8) + "{R}\n";
 }
 
 inline std::string offset_error(unsigned long long offset) {

@@ -11,7 +11,8 @@ namespace testpe {
 namespace {
 
 std::string usage(const std::string& program) {
-    return "usage: " + program + " [--summary|-s] [--all|-a] [--hashes] [--signatures] [--json] [--color auto|always|never] [--] FILE...\n";
+    return "usage: " + program +
+           " [--summary|-s] [--all|-a] [--hashes] [--signatures] [--json] [--color auto|always|never] [--] FILE...\n";
 }
 
 std::string help(const std::string& program) {
@@ -183,8 +184,7 @@ TEST(HeaderFailures, EachEndsWithItsMessageAndStatus1) {
         {"e_lfanew 0 reads MZ", dos_only(64, 0), dos_block(0), "error: missing PE signature\n"},
         {"e_lfanew at the end", dos_only(100, 100), dos_block(100), offset_error(100)},
         {"e_lfanew 3 bytes before the end", dos_only(100, 97), dos_block(97), offset_error(97)},
-        {"e_lfanew with top bit set", dos_only(100, 0x80000000), dos_block(0x80000000),
-         offset_error(0x80000000)},
+        {"e_lfanew with top bit set", dos_only(100, 0x80000000), dos_block(0x80000000), offset_error(0x80000000)},
         {"PE then junk", pe_not_zero, dos_block(0x80), "error: missing PE signature\n"},
         {"file ends with the signature", pe_at_end, dos_block(0x80), offset_error(0x84)},
     };
@@ -232,15 +232,13 @@ TEST(HeaderFailures, OptionalHeaderAndSectionTableMustFit) {
     Bytes as_plus = fits;
     as_plus.put_u16(pe32.optional_header_offset(), 0x20b);
     const std::string plus_path = write_temp_file("pe32plus-230.bin", as_plus.data());
-    expect_run(run_quillon({plus_path}), plain(dos_block(0x80)) + file_block_default,
-               offset_error(0x80 + 24), 1);
+    expect_run(run_quillon({plus_path}), plain(dos_block(0x80)) + file_block_default, offset_error(0x80 + 24), 1);
 
     // One byte of optional header: the Magic test fails.
     Bytes one_byte = Image().build();
     one_byte.resize(Image().optional_header_offset() + 1);
     const std::string one_path = write_temp_file("magic-cut.bin", one_byte.data());
-    expect_run(run_quillon({one_path}), plain(dos_block(0x80)) + file_block_default,
-               offset_error(0x80 + 24), 1);
+    expect_run(run_quillon({one_path}), plain(dos_block(0x80)) + file_block_default, offset_error(0x80 + 24), 1);
 
     // A section count the file cannot hold stops after the optional header.
     Image many;

@@ -57,7 +57,7 @@ TEST(FullTables, TheExportAddressTableByOrdinalWithNamesAndForwarders) {
               "  [   8] 0x00001810\n"
               "  [   9] 0x00001580 -> NTDLL.#12\n"
               "  [  10] 0x00001820\n" +
-absent_blocks_from("Imports, in full"));
+                  absent_blocks_from("Imports, in full"));
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.status, 0);
 }
@@ -85,7 +85,7 @@ TEST(FullTables, BoundImportsInTheHeadersWithTheirForwarders) {
               "  KERNEL32.dll: TimeDateStamp 0x11111111 (1979-01-28 00:25:53 UTC)\n"
               "      forwards to NTDLL.DLL: TimeDateStamp 0x22222222 (1988-02-24 00:51:46 UTC)\n"
               "  USER32.dll: TimeDateStamp 0x33333333 (1997-03-22 01:17:39 UTC)\n" +
-absent_blocks_from("Delay-load imports"));
+                  absent_blocks_from("Delay-load imports"));
     EXPECT_EQ(t.status, 0);
 }
 
@@ -106,7 +106,7 @@ TEST(FullTables, DelayLoadImportsInBothForms) {
          "0x00000000, TimeDateStamp 0x00000000\n"
          "      IAT 0x00001300  hint    66  LateFunc\n"
          "      IAT 0x00001304  #3\n" +
-absent_blocks_from("Debug directory")},
+             absent_blocks_from("Debug directory")},
         {"RVAs", true,
          "Delay-load imports\n"
          "  late.dll: Attributes 0x00000001 (RVAs)\n"
@@ -114,7 +114,7 @@ absent_blocks_from("Debug directory")},
          "0x00000000, TimeDateStamp 0x00000000\n"
          "      IAT 0x00001300  hint    66  LateFunc\n"
          "      IAT 0x00001304  #3\n" +
-absent_blocks_from("Debug directory")},
+             absent_blocks_from("Debug directory")},
     };
     for (const DelayCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -124,14 +124,14 @@ absent_blocks_from("Debug directory")},
         l.image.ImageBase = 0x400000;
         const std::uint32_t base = c.rva_form ? 0 : 0x400000;
         l.directories = {{delay_import_slot, 0x1000}};
-        l.data.put_u32(at(0x1000), c.rva_form ? 1 : 0);          // Attributes
-        l.data.put_u32(at(0x1004), base + 0x1100);               // DllNameRVA
-        l.data.put_u32(at(0x1008), base + 0x1200);               // ModuleHandleRVA
-        l.data.put_u32(at(0x100c), base + 0x1300);               // ImportAddressTableRVA
-        l.data.put_u32(at(0x1010), base + 0x1400);               // ImportNameTableRVA
+        l.data.put_u32(at(0x1000), c.rva_form ? 1 : 0);  // Attributes
+        l.data.put_u32(at(0x1004), base + 0x1100);       // DllNameRVA
+        l.data.put_u32(at(0x1008), base + 0x1200);       // ModuleHandleRVA
+        l.data.put_u32(at(0x100c), base + 0x1300);       // ImportAddressTableRVA
+        l.data.put_u32(at(0x1010), base + 0x1400);       // ImportNameTableRVA
         l.data.put_bytes(at(0x1100), std::string("late.dll\0", 9));
-        l.data.put_u32(at(0x1400), base + 0x1500);               // by name
-        l.data.put_u32(at(0x1404), 0x80000003);                  // by ordinal
+        l.data.put_u32(at(0x1400), base + 0x1500);  // by name
+        l.data.put_u32(at(0x1404), 0x80000003);     // by ordinal
         l.data.put_u16(at(0x1500), 66);
         l.data.put_bytes(at(0x1502), std::string("LateFunc\0", 9));
         const Tail t = tail_of(l.build(), "Delay-load imports");
@@ -171,7 +171,8 @@ TEST(FullTables, WalksThatLeaveTheFileStopWithTheOffsetError) {
     exports.data.put_u32(at(0x1000) + export_field::NumberOfFunctions, 0x40000000);
     exports.data.put_u32(at(0x1000) + export_field::AddressOfFunctions, 0x1200);
     const Tail e = tail_of(exports.build(), "Exports, in full");
-    EXPECT_EQ(e.text.substr(e.text.find("  Functions")), "  Functions       : 1073741824 entries in the address table, 0 names\n");
+    EXPECT_EQ(e.text.substr(e.text.find("  Functions")),
+              "  Functions       : 1073741824 entries in the address table, 0 names\n");
     EXPECT_EQ(e.err, offset_error(0x400 + 0x200));
     EXPECT_EQ(e.status, 1);
 
@@ -197,10 +198,10 @@ TEST(FullTables, DebugEntriesWithFixedFields) {
         l.data.put_u32(at(at_rva) + 20, rva);
         l.data.put_u32(at(at_rva) + 24, static_cast<std::uint32_t>(at(rva) + 0x400));  // PointerToRawData
     };
-    entry(0, 16, 4 + 8, 0x1100);   // REPRO: a length, then 8 bytes of hash
-    entry(1, 20, 4, 0x1200);       // EX_DLLCHARACTERISTICS
-    entry(2, 12, 20, 0x1300);      // VC_FEATURE
-    entry(3, 16, 4 + 7, 0x1100);   // the hash's length past SizeOfData
+    entry(0, 16, 4 + 8, 0x1100);  // REPRO: a length, then 8 bytes of hash
+    entry(1, 20, 4, 0x1200);      // EX_DLLCHARACTERISTICS
+    entry(2, 12, 20, 0x1300);     // VC_FEATURE
+    entry(3, 16, 4 + 7, 0x1100);  // the hash's length past SizeOfData
     entry(4, 20, 3, 0x1200);
     entry(5, 12, 19, 0x1300);
     l.data.put_u32(at(0x1100), 8);
@@ -212,21 +213,26 @@ TEST(FullTables, DebugEntriesWithFixedFields) {
     const std::string epoch = "TimeDateStamp 0x00000000 (unknown), Version 0.0\n";
     EXPECT_EQ(t.text.substr(0, t.text.find("TLS directory")),
               "Debug directory\n"
-              "  [0] REPRO (16): " + epoch +
-              "      SizeOfData 0x0000000c, AddressOfRawData 0x00001100, PointerToRawData 0x00000500\n"
-              "      repro hash deadbeef000102ff\n"
-              "  [1] EX_DLLCHARACTERISTICS (20): " + epoch +
-              "      SizeOfData 0x00000004, AddressOfRawData 0x00001200, PointerToRawData 0x00000600\n"
-              "      extended DLL characteristics 0x00000041 (CET_COMPAT, FORWARD_CFI_COMPAT)\n"
-              "  [2] VC_FEATURE (12): " + epoch +
-              "      SizeOfData 0x00000014, AddressOfRawData 0x00001300, PointerToRawData 0x00000700\n"
-              "      VC features: pre-VC++ 11.00 1, C/C++ 22, /GS 21, /sdl 3, guardN 20\n"
-              "  [3] REPRO (16): " + epoch +
-              "      SizeOfData 0x0000000b, AddressOfRawData 0x00001100, PointerToRawData 0x00000500\n"
-              "  [4] EX_DLLCHARACTERISTICS (20): " + epoch +
-              "      SizeOfData 0x00000003, AddressOfRawData 0x00001200, PointerToRawData 0x00000600\n"
-              "  [5] VC_FEATURE (12): " + epoch +
-              "      SizeOfData 0x00000013, AddressOfRawData 0x00001300, PointerToRawData 0x00000700\n");
+              "  [0] REPRO (16): " +
+                  epoch +
+                  "      SizeOfData 0x0000000c, AddressOfRawData 0x00001100, PointerToRawData 0x00000500\n"
+                  "      repro hash deadbeef000102ff\n"
+                  "  [1] EX_DLLCHARACTERISTICS (20): " +
+                  epoch +
+                  "      SizeOfData 0x00000004, AddressOfRawData 0x00001200, PointerToRawData 0x00000600\n"
+                  "      extended DLL characteristics 0x00000041 (CET_COMPAT, FORWARD_CFI_COMPAT)\n"
+                  "  [2] VC_FEATURE (12): " +
+                  epoch +
+                  "      SizeOfData 0x00000014, AddressOfRawData 0x00001300, PointerToRawData 0x00000700\n"
+                  "      VC features: pre-VC++ 11.00 1, C/C++ 22, /GS 21, /sdl 3, guardN 20\n"
+                  "  [3] REPRO (16): " +
+                  epoch +
+                  "      SizeOfData 0x0000000b, AddressOfRawData 0x00001100, PointerToRawData 0x00000500\n"
+                  "  [4] EX_DLLCHARACTERISTICS (20): " +
+                  epoch +
+                  "      SizeOfData 0x00000003, AddressOfRawData 0x00001200, PointerToRawData 0x00000600\n"
+                  "  [5] VC_FEATURE (12): " +
+                  epoch + "      SizeOfData 0x00000013, AddressOfRawData 0x00001300, PointerToRawData 0x00000700\n");
     EXPECT_EQ(t.status, 0);
 }
 
@@ -243,9 +249,9 @@ TEST(FullTables, DebugEntriesWithTheirCodeViewRecords) {
         l.data.put_u32(at(at_rva) + 20, rva);
         l.data.put_u32(at(at_rva) + 24, static_cast<std::uint32_t>(at(rva) + 0x400));  // PointerToRawData
     };
-    entry(0x1000, 2, 24 + 7, 0x1100);   // the path's first 7 bytes only
+    entry(0x1000, 2, 24 + 7, 0x1100);  // the path's first 7 bytes only
     entry(0x101c, 2, 16 + 9, 0x1200);
-    entry(0x1038, 13, 0x10, 0x1300);    // POGO
+    entry(0x1038, 13, 0x10, 0x1300);  // POGO
     l.data.put_bytes(at(0x1100), std::string("RSDS", 4));
     const std::uint8_t guid[16] = {0x04, 0xbb, 0x41, 0xb5, 0x47, 0x23, 0xc2, 0x1c,
                                    0xa6, 0x4d, 0x03, 0xd5, 0xc5, 0x43, 0xce, 0xf0};
@@ -268,18 +274,18 @@ TEST(FullTables, DebugEntriesWithTheirCodeViewRecords) {
               "      NB10 signature 0x3a1b2c3d, Age 3, PDB 'old.pdb', symbol server key 3A1B2C3D3\n"
               "  [2] POGO (13): TimeDateStamp 0x6ac9cc7e (2026-10-10 05:26:22 UTC), Version 0.0\n"
               "      SizeOfData 0x00000010, AddressOfRawData 0x00001300, PointerToRawData 0x00000700\n" +
-absent_blocks_from("TLS directory"));
+                  absent_blocks_from("TLS directory"));
     EXPECT_EQ(t.status, 0);
 }
 
 TEST(FullTables, TlsCallbacksUpToTheZeroEntry) {
     Lab l;  // PE32+ at 0x140000000
     l.directories = {{tls_slot, 0x1000}};
-    l.data.put_u64(at(0x1000), 0x140001800);       // StartAddressOfRawData
-    l.data.put_u64(at(0x1008), 0x140001808);       // EndAddressOfRawData
-    l.data.put_u64(at(0x1010), 0x140001900);       // AddressOfIndex
-    l.data.put_u64(at(0x1018), 0x140001100);       // AddressOfCallBacks
-    l.data.put_u32(at(0x1024), 0x00300000);        // Characteristics (alignment)
+    l.data.put_u64(at(0x1000), 0x140001800);  // StartAddressOfRawData
+    l.data.put_u64(at(0x1008), 0x140001808);  // EndAddressOfRawData
+    l.data.put_u64(at(0x1010), 0x140001900);  // AddressOfIndex
+    l.data.put_u64(at(0x1018), 0x140001100);  // AddressOfCallBacks
+    l.data.put_u32(at(0x1024), 0x00300000);   // Characteristics (alignment)
     l.data.put_u64(at(0x1100), 0x140001234);
     l.data.put_u64(at(0x1108), 0x140001250);
     const Tail t = tail_of(l.build(), "TLS directory");
@@ -317,14 +323,14 @@ TEST(FullTables, TlsCallbacksUpToTheZeroEntry) {
 
 TEST(FullTables, TheOverlayWithTheCertificateTableApart) {
     Lab l;
-    l.image.overlay.assign(0x300, 0x5a);  // after the section's raw data at 0x400-0x1400
+    l.image.overlay.assign(0x300, 0x5a);           // after the section's raw data at 0x400-0x1400
     l.directories = {{certificate_slot, 0x1500}};  // a file offset
     l.sizes = {{certificate_slot, 0x200}};
     const Tail t = tail_of(l.build(), "Overlay");
     EXPECT_EQ(t.text,
               "Overlay: 768 bytes at offset 0x00001400, of which the certificate table: 512 bytes at offset "
               "0x00001500\n" +
-absent_blocks_from("Warnings"));
+                  absent_blocks_from("Warnings"));
     EXPECT_EQ(t.status, 0);
 }
 
@@ -367,7 +373,7 @@ TEST(FullTables, TheRichHeaderAndWhetherItsKeyIsTheChecksum) {
                           " (matches the checksum)\n"
                           "  product 0x0104 build 30729 count 12\n"
                           "  product 0x0001 build     0 count 3\n" +
-absent_blocks_from("Overlay"));
+                          absent_blocks_from("Overlay"));
 }
 
 TEST(FullTables, CertificateEntriesRelocationBlocksAndFunctionEntries) {
@@ -376,10 +382,10 @@ TEST(FullTables, CertificateEntriesRelocationBlocksAndFunctionEntries) {
     l.directories = {{certificate_slot, 0x1400}, {5, 0x1000}, {3, 0x1800}};
     l.sizes = {{certificate_slot, 0x40}, {5, 0x1c}, {3, 36}};
     l.patch = [](Bytes& file) {
-        file.put_u32(0x1400, 0x11);      // 17 bytes: the next entry at the next multiple of 8
+        file.put_u32(0x1400, 0x11);  // 17 bytes: the next entry at the next multiple of 8
         file.put_u16(0x1404, 0x0200);
         file.put_u16(0x1406, 2);
-        file.put_u32(0x1418, 4);         // too short to be an entry: the last one
+        file.put_u32(0x1418, 4);  // too short to be an entry: the last one
         file.put_u16(0x141c, 0x0100);
         file.put_u16(0x141e, 1);
     };
@@ -406,7 +412,7 @@ TEST(FullTables, CertificateEntriesRelocationBlocksAndFunctionEntries) {
               "Rich header: (none)\n"
               "Overlay: 64 bytes at offset 0x00001400, of which the certificate table: 64 bytes at offset "
               "0x00001400\n" +
-absent_blocks_from("Warnings"));
+                  absent_blocks_from("Warnings"));
     EXPECT_EQ(t.status, 0);
 }
 
@@ -420,10 +426,10 @@ TEST(FullTables, AManagedAssemblysClrHeaderAndMetadataStreams) {
     const std::size_t start = r.out.find("CLR header\n");
     ASSERT_NE(start, std::string::npos) << r.out;
     const std::string block = r.out.substr(start, r.out.find("Certificate table") - start);
-    for (const char* fact : {"  cb                      : 72\n", "  RuntimeVersion          : 2.5\n",
-                             "(ILONLY)", ": version 'v4.0.30319' (1.1), 5 streams\n", "    #~        offset ",
-                             "    #Strings  offset ", "    #US       offset ", "    #GUID     offset ",
-                             "    #Blob     offset "}) {
+    for (const char* fact :
+         {"  cb                      : 72\n", "  RuntimeVersion          : 2.5\n", "(ILONLY)",
+          ": version 'v4.0.30319' (1.1), 5 streams\n", "    #~        offset ", "    #Strings  offset ",
+          "    #US       offset ", "    #GUID     offset ", "    #Blob     offset "}) {
         EXPECT_NE(block.find(fact), std::string::npos) << fact << " not in\n" << block;
     }
 }

@@ -31,7 +31,8 @@ std::string md5_hex(const std::string& text) { return md5_hex(std::vector<std::u
 std::vector<std::uint8_t> slice(const std::vector<std::uint8_t>& bytes, std::size_t from, std::size_t to) {
     from = std::min(from, bytes.size());
     to = std::min(to, bytes.size());
-    return {bytes.begin() + static_cast<std::ptrdiff_t>(from), bytes.begin() + static_cast<std::ptrdiff_t>(std::max(from, to))};
+    return {bytes.begin() + static_cast<std::ptrdiff_t>(from),
+            bytes.begin() + static_cast<std::ptrdiff_t>(std::max(from, to))};
 }
 
 std::string entropy_text(const std::vector<std::uint8_t>& bytes) {
@@ -103,7 +104,8 @@ struct HashLab {
         // 0x40 more bytes, then the certificate table.
         for (int i = 0; i < 0x40; ++i) file.put_u8(file.size(), static_cast<std::uint8_t>(i % 3));
         certificate_table = file.size();
-        for (std::size_t i = 0; i < certificate_size; ++i) file.put_u8(certificate_table + i, static_cast<std::uint8_t>(i));
+        for (std::size_t i = 0; i < certificate_size; ++i)
+            file.put_u8(certificate_table + i, static_cast<std::uint8_t>(i));
         const std::size_t optional = image.optional_header_offset();
         checksum_field = optional + 64;
         certificate_entry = optional + optional_field::DataDirectory64 + 4 * 8;
@@ -166,14 +168,29 @@ TEST(Hashes, TheBlockEndsTheReportWithEveryDigest) {
     };
     const std::string block =
         "Hashes\n"
-        "  MD5                 : " + md5_hex(lab.bytes) + "\n"
-        "  SHA-1               : " + digest_hex(EVP_sha1(), lab.bytes) + "\n"
-        "  SHA-256             : " + digest_hex(EVP_sha256(), lab.bytes) + "\n"
-        "  imphash             : " + md5_hex(expected_imphash_text) + "\n"
-        "  Rich header MD5     : " + md5_hex(lab.rich_clear_bytes()) + "\n"
-        "  Authenticode SHA-256: " + digest_hex(EVP_sha256(), lab.authenticode_bytes()) + "\n"
-        "  Authenticode SHA-1  : " + digest_hex(EVP_sha1(), lab.authenticode_bytes()) + "\n"
-        "  CheckSum            : 0x" + hex(checksum_of(lab.bytes, lab.checksum_field), 8) +
+        "  MD5                 : " +
+        md5_hex(lab.bytes) +
+        "\n"
+        "  SHA-1               : " +
+        digest_hex(EVP_sha1(), lab.bytes) +
+        "\n"
+        "  SHA-256             : " +
+        digest_hex(EVP_sha256(), lab.bytes) +
+        "\n"
+        "  imphash             : " +
+        md5_hex(expected_imphash_text) +
+        "\n"
+        "  Rich header MD5     : " +
+        md5_hex(lab.rich_clear_bytes()) +
+        "\n"
+        "  Authenticode SHA-256: " +
+        digest_hex(EVP_sha256(), lab.authenticode_bytes()) +
+        "\n"
+        "  Authenticode SHA-1  : " +
+        digest_hex(EVP_sha1(), lab.authenticode_bytes()) +
+        "\n"
+        "  CheckSum            : 0x" +
+        hex(checksum_of(lab.bytes, lab.checksum_field), 8) +
         " computed, 0x00001234 stored (different)\n"
         "  Sections: raw data (offset, bytes in the file), MD5, entropy in bits per byte\n" +
         section(".text", 0) + section(".idata", 1) +
@@ -186,8 +203,9 @@ TEST(Hashes, TheBlockEndsTheReportWithEveryDigest) {
 
     // In colour, the heading bold and each digest a number.
     const RunResult colored = run_quillon({"--hashes", "--color", "always", path});
-    EXPECT_NE(colored.out.find("\x1b[1mHashes\x1b[0m\n  MD5                 : \x1b[36m" + md5_hex(lab.bytes) + "\x1b[0m\n"),
-              std::string::npos);
+    EXPECT_NE(
+        colored.out.find("\x1b[1mHashes\x1b[0m\n  MD5                 : \x1b[36m" + md5_hex(lab.bytes) + "\x1b[0m\n"),
+        std::string::npos);
 }
 
 TEST(Hashes, TheJsonMemberHoldsTheSameAndOnlyWithTheOption) {
@@ -221,7 +239,8 @@ TEST(Hashes, TheJsonMemberHoldsTheSameAndOnlyWithTheOption) {
     const rapidjson::Value& cut = h["sections"][2];
     EXPECT_EQ(cut["size"].GetUint64(), 0x4c0u);
     // The entropy is a number with two decimals, as in the text.
-    const std::string text_entropy = entropy_text(slice(lab.bytes, lab.raw[0].first, lab.raw[0].first + lab.raw[0].second));
+    const std::string text_entropy =
+        entropy_text(slice(lab.bytes, lab.raw[0].first, lab.raw[0].first + lab.raw[0].second));
     EXPECT_NE(run.out.find("\"entropy\":" + (text_entropy.back() == '0' ? text_entropy.substr(0, 3) : text_entropy)),
               std::string::npos);
     EXPECT_EQ(h["overlay"]["offset"].GetUint64(), 0x100200u);
@@ -238,7 +257,8 @@ TEST(Hashes, WhatASummaryAndAnImageWithoutTablesGive) {
     const RunResult full = run_quillon({"--hashes", path});
     EXPECT_NE(full.out.find("  imphash             : (no imports)\n"
                             "  Rich header MD5     : (no Rich header)\n"),
-              std::string::npos) << full.out;
+              std::string::npos)
+        << full.out;
     EXPECT_NE(full.out.find("  Authenticode SHA-1  : (no certificate table)\n"), std::string::npos);
     EXPECT_NE(full.out.find("  Overlay: 256 bytes at offset 0x00000600, entropy " +
                             entropy_text(slice(bytes, 0x600, 0x700)) + "\n"),
@@ -247,7 +267,8 @@ TEST(Hashes, WhatASummaryAndAnImageWithoutTablesGive) {
     // but the CheckSum field and the directory entry.
     const std::size_t optional = image.optional_header_offset();
     std::vector<std::uint8_t> kept = slice(bytes, 0, optional + 64);
-    const std::vector<std::uint8_t> middle = slice(bytes, optional + 68, optional + optional_field::DataDirectory64 + 32);
+    const std::vector<std::uint8_t> middle =
+        slice(bytes, optional + 68, optional + optional_field::DataDirectory64 + 32);
     const std::vector<std::uint8_t> rest = slice(bytes, optional + optional_field::DataDirectory64 + 40, bytes.size());
     kept.insert(kept.end(), middle.begin(), middle.end());
     kept.insert(kept.end(), rest.begin(), rest.end());
@@ -284,14 +305,21 @@ TEST(Hashes, OverlappingSectionsAreReadUpToTwiceTheFile) {
     const std::string path = write_temp_file("overlapping.dll", file.data());
     const RunResult run = run_quillon({"--hashes", "--color", "never", path});
     const std::string digest = md5_hex(slice(file.data(), 0x400, 0x2400));
-    EXPECT_NE(run.out.find("    .a        0x00000400       8192 " + digest + " 0.00\n"
-                           "    .b        0x00000400       8192 " + digest + " 0.00\n"
-                           "    .c        0x00000400       8192 (not read: the sections' raw data pass twice the file's size)\n"),
-              std::string::npos) << run.out;
+    EXPECT_NE(
+        run.out.find(
+            "    .a        0x00000400       8192 " + digest +
+            " 0.00\n"
+            "    .b        0x00000400       8192 " +
+            digest +
+            " 0.00\n"
+            "    .c        0x00000400       8192 (not read: the sections' raw data pass twice the file's size)\n"),
+        std::string::npos)
+        << run.out;
     EXPECT_EQ(run.status, 0);
     const RunResult json = run_quillon({"--json", "--hashes", path});
     EXPECT_NE(json.out.find("{\"Name\":\".c\",\"offset\":1024,\"size\":8192,\"md5\":null,\"entropy\":null}"),
-              std::string::npos) << json.out;
+              std::string::npos)
+        << json.out;
 }
 
 TEST(Hashes, AReportThatStopsEarlierHasNoBlock) {

@@ -35,8 +35,7 @@ std::string budget_message(std::uint64_t file_size) {
 
 // Runs a bash script in which "$@" is the command that runs quillon on `path`
 // (under its runner, if any).
-RunResult run_shell(const std::string& script, const std::string& path,
-                    const std::vector<std::string>& options = {}) {
+RunResult run_shell(const std::string& script, const std::string& path, const std::vector<std::string>& options = {}) {
     std::vector<std::string> args{"-c", script, "bash"};
     std::vector<std::string> command = options;
     command.push_back(path);
@@ -142,15 +141,16 @@ TEST(Loading, StreamsReadAtOnceShareOneBound) {
     if (runs_under_runner()) GTEST_SKIP() << "Linux devices; the native build covers them";
     const RunResult r = run_quillon({"-j", "2", "/dev/zero", "/dev/zero"});
     EXPECT_EQ(r.out, "==> /dev/zero <==\n\n==> /dev/zero <==\n");
-    EXPECT_EQ(r.err, "error: '/dev/zero' is too large to load into memory\n"
-                     "error: '/dev/zero' is too large to load into memory\n");
+    EXPECT_EQ(r.err,
+              "error: '/dev/zero' is too large to load into memory\n"
+              "error: '/dev/zero' is too large to load into memory\n");
     EXPECT_EQ(r.status, 1);
 #if !defined(QUILLON_TEST_UNDER_ASAN)  // the sanitizer's allocator copies on every regrow
     // What both streams held, counted by the kernel: the bound (half the
     // memory, at most 4 GiB) and the program's own few megabytes, where each
     // stream with a bound of its own held up to twice that.
-    const std::uint64_t memory = static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) *
-                                 static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    const std::uint64_t memory =
+        static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
     const std::uint64_t bound = std::min(memory / 2, std::uint64_t{4} << 30);
     EXPECT_LT(r.peak_memory_kib * 1024, bound + (std::uint64_t{64} << 20));
 #endif
@@ -188,8 +188,9 @@ TEST(Memory, AHugeNameIsWrittenInPiecesUnderALimit) {
     EXPECT_EQ(r.status, 0);
     // Every escaped byte arrived, and nothing else grew.
     const RunResult summary = run_quillon({"--summary", path});
-    const std::uint64_t expected = summary.out.size() + std::string("Imports: (none)\nExports (1 by name, 1 by ordinal)\n  [   1] \n").size() +
-                                   4 * std::uint64_t{100'000'000};
+    const std::uint64_t expected =
+        summary.out.size() + std::string("Imports: (none)\nExports (1 by name, 1 by ordinal)\n  [   1] \n").size() +
+        4 * std::uint64_t{100'000'000};
     EXPECT_EQ(r.out, std::to_string(expected) + "\n");
 }
 

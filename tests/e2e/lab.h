@@ -26,7 +26,7 @@ struct Lab {
     Bytes data;
     std::vector<std::pair<unsigned, std::uint32_t>> directories;  // slot, RVA
     std::vector<std::pair<unsigned, std::uint32_t>> sizes;        // slot, Size
-    std::function<void(Bytes&)> patch = [](Bytes&) {};             // on the built file
+    std::function<void(Bytes&)> patch = [](Bytes&) {};            // on the built file
 
     std::vector<std::uint8_t> build() {
         data.resize(0x1000);

@@ -95,8 +95,7 @@ TEST(Loading, LargePipeIsReadToTheEnd) {
     // Far more than one read's worth of section data, with the export
     // directory behind it, so a short read would lose the export lines.
     Image image;
-    image.add_section(".big", 0x1000, std::vector<std::uint8_t>(3 * 1024 * 1024 + 17, 0x5a),
-                      data_characteristics);
+    image.add_section(".big", 0x1000, std::vector<std::uint8_t>(3 * 1024 * 1024 + 17, 0x5a), data_characteristics);
     ExportDirectory exports;
     exports.NumberOfFunctions = 1;
     exports.names = {{"far_away", 0}};

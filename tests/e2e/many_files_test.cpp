@@ -144,9 +144,9 @@ TEST(Recursive, RegularFilesInNameOrderLinksSkippedUnlessFollowed) {
     if (runs_under_runner()) GTEST_SKIP() << "symbolic links of Linux; the walk is the same code";
     const Tree tree;
     // "a.dll" sorts before "a.dll.d", whose files come before "b-link.dll".
-    const std::vector<std::string> plain = {tree.at("B.dll"), tree.at("a.dll"), tree.at("a.dll.d/c.dll"),
+    const std::vector<std::string> plain = {tree.at("B.dll"), tree.at("a.dll"),     tree.at("a.dll.d/c.dll"),
                                             tree.at("empty"), tree.at("notes.txt"), tree.at("stub.exe")};
-    const std::vector<std::string> followed = {tree.at("B.dll"), tree.at("a.dll"), tree.at("a.dll.d/c.dll"),
+    const std::vector<std::string> followed = {tree.at("B.dll"),      tree.at("a.dll"), tree.at("a.dll.d/c.dll"),
                                                tree.at("b-link.dll"), tree.at("empty"), tree.at("notes.txt"),
                                                tree.at("stub.exe")};
     const std::vector<std::string> not_pe = {tree.at("empty"), tree.at("notes.txt"), tree.at("stub.exe")};
@@ -253,7 +253,8 @@ TEST(Recursive, WithLinksFollowedEachFolderIsEnteredOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         const bool json = std::find(c.args.begin(), c.args.end(), "--json") != c.args.end();
-        const Expected expected = expected_run(c.files, json ? std::vector<std::string>{"--json"} : std::vector<std::string>{});
+        const Expected expected =
+            expected_run(c.files, json ? std::vector<std::string>{"--json"} : std::vector<std::string>{});
         expect_same(run_quillon(c.args), expected, false);
     }
 }
@@ -301,12 +302,13 @@ TEST(Recursive, EntriesThatCannotBeLookedAtFailAsFilesThatCannotBeOpened) {
         Expected expected;
     };
     Expected open_folder;  // the dangling link is skipped, with -L too
-    open_folder.out = "==> " + base + "/open/a.dll <==\n" + open_alone.out + "\n==> " + base + "/open/b.dll <==\n" +
-                      open_alone.out;
+    open_folder.out =
+        "==> " + base + "/open/a.dll <==\n" + open_alone.out + "\n==> " + base + "/open/b.dll <==\n" + open_alone.out;
     const Case cases[] = {
         // Without -L the link is known as one from the listing, and skipped.
         {{"-r", listed}, cannot_open({listed + "/a.dll", listed + "/b.dll", listed + "/sub"})},
-        {{"-r", "-L", listed}, cannot_open({listed + "/a.dll", listed + "/b.dll", listed + "/dangling", listed + "/sub"})},
+        {{"-r", "-L", listed},
+         cannot_open({listed + "/a.dll", listed + "/b.dll", listed + "/dangling", listed + "/sub"})},
         {{"-r", base + "/closed"}, cannot_open({base + "/closed"})},
         {{"-r", "-L", base + "/open"}, open_folder},
     };
@@ -335,7 +337,9 @@ TEST(QuietErrors, OnlyFilesThatAreNoImageAreSkippedAndTheyCostNoStatus) {
         {{"-q", tree.at("empty"), tree.at("stub.exe")}, "", "", 0},
         // A skipped file leaves no empty line either.
         {{"-q", tree.at("notes.txt"), tree.at("a.dll"), tree.at("empty"), tree.at("a.dll")},
-         "==> " + tree.at("a.dll") + " <==\n" + good + "\n==> " + tree.at("a.dll") + " <==\n" + good, "", 0},
+         "==> " + tree.at("a.dll") + " <==\n" + good + "\n==> " + tree.at("a.dll") + " <==\n" + good,
+         "",
+         0},
         // Other failures are reported, -q or not.
         {{"-q", missing}, "", "error: cannot open '" + missing + "'\n", 1},
     };
@@ -462,8 +466,8 @@ TEST(Jobs, AnyNumberOfJobsPrintsTheSameBytesInTheSameOrder) {
             case 1: put(path, pe32); break;
             case 2: put(path, cut(pe32, 0x800 + 8 + static_cast<std::size_t>(i))); break;  // offset error
             case 3: put(path, Bytes(static_cast<std::size_t>(i) * 10, 'x')); break;        // no image
-            case 4: break;                                                                     // missing
-            case 5: put(path, cut(pe32_plus, 0x200)); break;                                 // headers only
+            case 4: break;                                                                 // missing
+            case 5: put(path, cut(pe32_plus, 0x200)); break;                               // headers only
         }
         paths.push_back(path);
     }

@@ -63,9 +63,7 @@ struct FileHeader {
 FileHeader file_header_of(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    const auto u16 = [&](std::size_t at) {
-        return static_cast<std::uint16_t>(bytes.at(at) | bytes.at(at + 1) << 8);
-    };
+    const auto u16 = [&](std::size_t at) { return static_cast<std::uint16_t>(bytes.at(at) | bytes.at(at + 1) << 8); };
     const std::size_t header = (std::size_t{u16(dos_field::e_lfanew + 2)} << 16 | u16(dos_field::e_lfanew)) + 4;
     return {u16(header + file_field::Machine), u16(header + file_field::Characteristics)};
 }

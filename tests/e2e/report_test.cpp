@@ -10,8 +10,7 @@ namespace {
 
 // The headers of sample_image(), up to the section table.
 std::string sample_headers(bool pe32_plus) {
-    return dos_block(0x80) +
-           "{B}File header{R}\n" +
+    return dos_block(0x80) + "{B}File header{R}\n" +
            (pe32_plus ? "  machine        : {G}x64 (AMD64){R} ({C}0x8664{R})\n"
                       : "  machine        : {G}x86 (i386){R} ({C}0x014c{R})\n") +
            "  sections       : {C}4{R}\n"
@@ -36,9 +35,10 @@ std::string sample_sections(bool pe32_plus) {
            "  {D}name       virt_size  virt_addr   raw_size raw_offset characteristics{R}\n"
            "  {Y}.text    {R} 0x00000040 {C}0x00001000{R} 0x00000200 {C}0x00000400{R} {D}0x60000020{R}\n"
            "  {Y}.edata   {R} 0x00000062 {C}0x00002000{R} 0x00000200 {C}0x00000600{R} {D}0x40000040{R}\n" +
-           std::string(pe32_plus
-                           ? "  {Y}.idata   {R} 0x00000151 {C}0x00003000{R} 0x00000200 {C}0x00000800{R} {D}0xc0000040{R}\n"
-                           : "  {Y}.idata   {R} 0x000000fd {C}0x00003000{R} 0x00000200 {C}0x00000800{R} {D}0xc0000040{R}\n") +
+           std::string(
+               pe32_plus
+                   ? "  {Y}.idata   {R} 0x00000151 {C}0x00003000{R} 0x00000200 {C}0x00000800{R} {D}0xc0000040{R}\n"
+                   : "  {Y}.idata   {R} 0x000000fd {C}0x00003000{R} 0x00000200 {C}0x00000800{R} {D}0xc0000040{R}\n") +
            "  {Y}.data    {R} 0x00000010 {C}0x00004000{R} 0x00000200 {C}0x00000a00{R} {D}0xc0000040{R}\n";
 }
 
@@ -60,8 +60,8 @@ const std::string sample_directories =
 
 TEST(Report, SampleImagesInBothLayoutsAndColourModes) {
     for (const bool pe32_plus : {true, false}) {
-        const std::string path = write_temp_file(pe32_plus ? "sample64.dll" : "sample32.dll",
-                                                 sample_image(pe32_plus).build().data());
+        const std::string path =
+            write_temp_file(pe32_plus ? "sample64.dll" : "sample32.dll", sample_image(pe32_plus).build().data());
         const std::string full = sample_headers(pe32_plus) + sample_sections(pe32_plus) + sample_directories;
         for (const bool color : {false, true}) {
             SCOPED_TRACE(testing::Message() << (pe32_plus ? "PE32+" : "PE32") << (color ? " colour" : " plain"));
@@ -120,15 +120,17 @@ TEST(Report, NamesAreShownInTheirInertForm) {
         {"evil\x1b]0;owned\x07.dll", {by_name("Get\nImports"), by_name("tab\there\x7f")}},
         {"caf\xc3\xa9.dll", {by_name("\xe2\x9c\x93ok")}},  // UTF-8 passes through
         // C1 controls raw and encoded, a bidi override, a backslash, a bad byte
-        {"x\x9b" "2J\xc2\x9b" "2J.dll", {by_name("exe.\xe2\x80\xaetxt"), by_name("a\\x1b"), by_name("\xff\xfe")}},
+        {"x\x9b"
+         "2J\xc2\x9b"
+         "2J.dll",
+         {by_name("exe.\xe2\x80\xaetxt"), by_name("a\\x1b"), by_name("\xff\xfe")}},
     };
     ExportDirectory exports;
     exports.NumberOfFunctions = 1;
     exports.names = {{"\x1b[2J\rspoof", 0}};
-    image.add_section("\x1b[31m\x01", 0x1000, import_section(0x1000, imports, true), data_characteristics)
-        .VirtualSize = 0x200;
-    image.add_section("e\x1b", 0x2000, export_section(0x2000, exports), rdata_characteristics)
-        .VirtualSize = 0x200;
+    image.add_section("\x1b[31m\x01", 0x1000, import_section(0x1000, imports, true), data_characteristics).VirtualSize =
+        0x200;
+    image.add_section("e\x1b", 0x2000, export_section(0x2000, exports), rdata_characteristics).VirtualSize = 0x200;
     // Escaped, then padded by bytes: a UTF-8 letter is kept and takes two.
     image.add_section("\xc3\xa9", 0x3000, {1}, data_characteristics).VirtualSize = 0x200;
     image.import_rva = 0x1000;

@@ -28,7 +28,8 @@ void put_entry(Bytes& data, std::uint32_t table_rva, unsigned index, std::uint32
     data.put_u32(at(table_rva) + 20 + 8 * index, target);
 }
 // IMAGE_RESOURCE_DATA_ENTRY at `rva`.
-void put_data_entry(Bytes& data, std::uint32_t rva, std::uint32_t data_rva, std::uint32_t size, std::uint32_t code_page) {
+void put_data_entry(Bytes& data, std::uint32_t rva, std::uint32_t data_rva, std::uint32_t size,
+                    std::uint32_t code_page) {
     data.put_u32(at(rva), data_rva);
     data.put_u32(at(rva) + 4, size);
     data.put_u32(at(rva) + 8, code_page);
@@ -133,26 +134,33 @@ TEST(Resources, ATreeWithVersionInformationAManifestAndNames) {
               "      language 0x0409: data RVA 0x00001400, Size 0x00000004, CodePage 0\n"
               "  VERSION (16)\n"
               "    ID 1\n"
-              "      language 0x0409: data RVA 0x00001500, Size 0x" + hex(version.size(), 8) + ", CodePage 0\n"
-              "  MANIFEST (24)\n"
-              "    ID 1\n"
-              "      language 0x0000: data RVA 0x00001800, Size 0x" + hex(manifest.size(), 8) + ", CodePage 65001\n"
-              "  Version information (language 0x0409, " + std::to_string(version.size()) +
-              " bytes at RVA 0x00001500)\n"
-              "    FileVersion 1.2.3.4, ProductVersion 1.2.0.0\n"
-              "    FileFlags 0x00000003 (DEBUG, PRERELEASE), FileFlagsMask 0x0000003f\n"
-              "    FileOS 0x00040004 (NT_WINDOWS32), FileType 0x00000002 (DLL), FileSubtype 0x00000000, FileDate "
-              "0x0000000000000000\n"
-              "    StringFileInfo '040904b0'\n"
-              "      CompanyName: 'Lab\\x1b'\n"
-              "      FileVersion: '1.2.3.4'\n"
-              "    Translation: language 0x0409, code page 1200\n"
-              "    Translation: language 0x0407, code page 1252\n"
-              "  Manifest (language 0x0000, " + std::to_string(manifest.size()) + " bytes at RVA 0x00001800)\n"
-              "    | <a>\n"
-              "    |   <b/>\\x1b\n"
-              "    | </a>\n" +
-absent_blocks_from("CLR header"));
+              "      language 0x0409: data RVA 0x00001500, Size 0x" +
+                  hex(version.size(), 8) +
+                  ", CodePage 0\n"
+                  "  MANIFEST (24)\n"
+                  "    ID 1\n"
+                  "      language 0x0000: data RVA 0x00001800, Size 0x" +
+                  hex(manifest.size(), 8) +
+                  ", CodePage 65001\n"
+                  "  Version information (language 0x0409, " +
+                  std::to_string(version.size()) +
+                  " bytes at RVA 0x00001500)\n"
+                  "    FileVersion 1.2.3.4, ProductVersion 1.2.0.0\n"
+                  "    FileFlags 0x00000003 (DEBUG, PRERELEASE), FileFlagsMask 0x0000003f\n"
+                  "    FileOS 0x00040004 (NT_WINDOWS32), FileType 0x00000002 (DLL), FileSubtype 0x00000000, FileDate "
+                  "0x0000000000000000\n"
+                  "    StringFileInfo '040904b0'\n"
+                  "      CompanyName: 'Lab\\x1b'\n"
+                  "      FileVersion: '1.2.3.4'\n"
+                  "    Translation: language 0x0409, code page 1200\n"
+                  "    Translation: language 0x0407, code page 1252\n"
+                  "  Manifest (language 0x0000, " +
+                  std::to_string(manifest.size()) +
+                  " bytes at RVA 0x00001800)\n"
+                  "    | <a>\n"
+                  "    |   <b/>\\x1b\n"
+                  "    | </a>\n" +
+                  absent_blocks_from("CLR header"));
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.status, 0);
 }
@@ -173,8 +181,9 @@ TEST(Resources, HostileTreesAreWalkedOnceAndBounded) {
              put_table(d, 0x1000, 0, 1);
              put_entry(d, 0x1000, 0, 3, directory_bit | 0);
          },
-         "Resources\n" + root_line + "0 named and 1 ID entries\n"
-         "  ICON (3): table at offset 0x00000000 is one of its own parents (not followed)\n"},
+         "Resources\n" + root_line +
+             "0 named and 1 ID entries\n"
+             "  ICON (3): table at offset 0x00000000 is one of its own parents (not followed)\n"},
         {"two entries sharing one table, and a target in no section",
          [](Bytes& d) {
              put_table(d, 0x1000, 0, 3);
@@ -185,19 +194,22 @@ TEST(Resources, HostileTreesAreWalkedOnceAndBounded) {
              put_entry(d, 0x1040, 0, 7, 0x80);
              put_data_entry(d, 0x1080, 0x1100, 1, 0);
          },
-         "Resources\n" + root_line + "0 named and 3 ID entries\n"
-         "  RCDATA (10)\n"
-         "    ID 7: data RVA 0x00001100, Size 0x00000001, CodePage 0\n"
-         "  MESSAGETABLE (11): table at offset 0x00000040 again (shown above)\n"
-         "  GROUP_CURSOR (12): target at offset 0x7fff0000 (not in any section)\n"},
+         "Resources\n" + root_line +
+             "0 named and 3 ID entries\n"
+             "  RCDATA (10)\n"
+             "    ID 7: data RVA 0x00001100, Size 0x00000001, CodePage 0\n"
+             "  MESSAGETABLE (11): table at offset 0x00000040 again (shown above)\n"
+             "  GROUP_CURSOR (12): target at offset 0x7fff0000 (not in any section)\n"},
         {"a named entry whose string lies in no section",
          [](Bytes& d) {
              put_table(d, 0x1000, 1, 0);
              put_entry(d, 0x1000, 0, directory_bit | 0x7fff0000, 0x40);
              put_data_entry(d, 0x1040, 0x1100, 1, 0);
          },
-         "Resources\n" + root_line + "1 named and 0 ID entries\n"
-         "  name at RVA offset 0x7fff0000 (not in any section): data RVA 0x00001100, Size 0x00000001, CodePage 0\n"},
+         "Resources\n" + root_line +
+             "1 named and 0 ID entries\n"
+             "  name at RVA offset 0x7fff0000 (not in any section): data RVA 0x00001100, Size 0x00000001, CodePage "
+             "0\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -218,8 +230,9 @@ TEST(Resources, AChainDeeperThanTheLimitIsCutThere) {
         put_table(l.data, root_rva + 0x20 * k, 0, 1);
         put_entry(l.data, root_rva + 0x20 * k, 0, k, directory_bit | (0x20 * (k + 1)));
     }
-    std::string expected = "Resources\n  root table: Characteristics 0x00000000, TimeDateStamp 0x00000000, "
-                           "Version 0.0, 0 named and 1 ID entries\n  type 0\n    ID 1\n      language 0x0002\n";
+    std::string expected =
+        "Resources\n  root table: Characteristics 0x00000000, TimeDateStamp 0x00000000, "
+        "Version 0.0, 0 named and 1 ID entries\n  type 0\n    ID 1\n      language 0x0002\n";
     for (unsigned k = 3; k < 15; ++k) expected += std::string(2 * k + 2, ' ') + "ID " + std::to_string(k) + "\n";
     expected += std::string(32, ' ') + "ID 15: table at offset 0x00000200 deeper than 16 levels (not followed)\n";
     EXPECT_EQ(resource_block(tail_of(l.build(), "Resources").text), expected);
@@ -236,8 +249,8 @@ TEST(Resources, OverlappingTablesStopAtTheEntriesTheFileHasRoomFor) {
     put_table(d, 0x1000, 0, 1);
     put_entry(d, 0x1000, 0, 10, directory_bit | 0x10);  // A at 0x10: its Characteristics and TimeDateStamp
     put_table(d, 0x1010, 0, 450);
-    put_entry(d, 0x1010, 0, 1, directory_bit | 0x20);   // B at 0x20
-    put_entry(d, 0x1010, 1, 2, 0x190);                  // B's counts: 400 named, 0 ID
+    put_entry(d, 0x1010, 0, 1, directory_bit | 0x20);  // B at 0x20
+    put_entry(d, 0x1010, 1, 2, 0x190);                 // B's counts: 400 named, 0 ID
     for (unsigned i = 2; i < 450; ++i) put_entry(d, 0x1010, i, i, 0x190);
     put_data_entry(d, 0x1190, 0x1100, 1, 0);
     const std::vector<std::uint8_t> file = l.build();
@@ -246,7 +259,8 @@ TEST(Resources, OverlappingTablesStopAtTheEntriesTheFileHasRoomFor) {
     // The entry limit is the file's size / 8: the root's entry, A's first,
     // then as many data entries as are left.
     std::size_t data_lines = 0;
-    for (std::size_t p = block.find(": data RVA"); p != std::string::npos; p = block.find(": data RVA", p + 1)) ++data_lines;
+    for (std::size_t p = block.find(": data RVA"); p != std::string::npos; p = block.find(": data RVA", p + 1))
+        ++data_lines;
     EXPECT_EQ(data_lines, file.size() / 8 - 2);
     EXPECT_NE(block.find("\n    (more entries than the file has room for: the walk stops here)\n"), std::string::npos)
         << block.substr(block.size() > 400 ? block.size() - 400 : 0);
@@ -272,14 +286,13 @@ TEST(Resources, VersionInformationWhoseLengthsLie) {
     put_data_entry(d, 0x1060, 0x1100, static_cast<std::uint32_t>(version.size()), 0);
     d.put_bytes(at(0x1100), version);
     const std::string block = resource_block(tail_of(l.build(), "Version information").text);
-    EXPECT_EQ(block,
-              "Version information (language 0x0409, " + std::to_string(version.size()) +
-                  " bytes at RVA 0x00001100)\n"
-                  "    FileVersion 1.2.3.4, ProductVersion 1.2.0.0\n"
-                  "    FileFlags 0x00000003 (DEBUG, PRERELEASE), FileFlagsMask 0x0000003f\n"
-                  "    FileOS 0x00040004 (NT_WINDOWS32), FileType 0x00000002 (DLL), FileSubtype 0x00000000, "
-                  "FileDate 0x0000000000000000\n"
-                  "    (a length runs past the record that holds it: the rest is not decoded)\n");
+    EXPECT_EQ(block, "Version information (language 0x0409, " + std::to_string(version.size()) +
+                         " bytes at RVA 0x00001100)\n"
+                         "    FileVersion 1.2.3.4, ProductVersion 1.2.0.0\n"
+                         "    FileFlags 0x00000003 (DEBUG, PRERELEASE), FileFlagsMask 0x0000003f\n"
+                         "    FileOS 0x00040004 (NT_WINDOWS32), FileType 0x00000002 (DLL), FileSubtype 0x00000000, "
+                         "FileDate 0x0000000000000000\n"
+                         "    (a length runs past the record that holds it: the rest is not decoded)\n");
 }
 
 }  // namespace

@@ -44,21 +44,17 @@ TEST(SeveralFiles, EachReportUnderItsNameAndEachMessageAfterIt) {
     const std::string cut_message = "error: '" + f.cut + "': " + cut.err.substr(7);
 
     const RunResult r = run_combined({f.good, f.missing, f.cut, f.good});
-    EXPECT_EQ(r.out, "==> " + f.good + " <==\n" + good.out +
-                         "\n==> " + f.missing + " <==\nerror: cannot open '" + f.missing + "'\n" +
-                         "\n==> " + f.cut + " <==\n" + cut.out + cut_message +
-                         "\n==> " + f.good + " <==\n" + good.out);
+    EXPECT_EQ(r.out, "==> " + f.good + " <==\n" + good.out + "\n==> " + f.missing + " <==\nerror: cannot open '" +
+                         f.missing + "'\n" + "\n==> " + f.cut + " <==\n" + cut.out + cut_message + "\n==> " + f.good +
+                         " <==\n" + good.out);
     EXPECT_EQ(r.status, 1);
 }
 
 TEST(SeveralFiles, TheStatusIsTheHighestOfTheFiles) {
     const Files f;
     const std::pair<std::vector<std::string>, int> cases[] = {
-        {{f.good, f.good}, 0},
-        {{f.good, f.missing}, 1},
-        {{f.cut, f.good}, 1},
-        {{"--json", f.good, f.good}, 0},
-        {{"--json", f.missing, f.good}, 1},
+        {{f.good, f.good}, 0},           {{f.good, f.missing}, 1},           {{f.cut, f.good}, 1},
+        {{"--json", f.good, f.good}, 0}, {{"--json", f.missing, f.good}, 1},
     };
     for (const auto& [args, status] : cases) {
         SCOPED_TRACE(args.back());

@@ -75,7 +75,8 @@ std::string read_file(const std::string& path) {
 std::string inert(const std::string& openssl_name) {
     std::string out;
     for (std::size_t i = 0; i < openssl_name.size(); ++i) {
-        if (openssl_name[i] == '\\' && i + 2 < openssl_name.size() && std::isxdigit(static_cast<unsigned char>(openssl_name[i + 1])) &&
+        if (openssl_name[i] == '\\' && i + 2 < openssl_name.size() &&
+            std::isxdigit(static_cast<unsigned char>(openssl_name[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(openssl_name[i + 2]))) {
             out += "\\x" + lower(openssl_name.substr(i + 1, 2));
             i += 2;
@@ -108,23 +109,24 @@ protected:
         cert_ = dir_ + "/cert.pem";
         // A UTF-8 name, and an escape sequence in another, which must come
         // out inert.
-        must_run("openssl", {"req", "-utf8", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key_, "-out",
-                             cert_, "-days", "30", "-subj",
-                             "/CN=Quillon Test Signer/OU=Esc\x1b[31mRed/O=Quillon \xc3\x9c" "ber Tests/C=GB"});
+        must_run("openssl", {"req", "-utf8", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key_, "-out", cert_,
+                             "-days", "30", "-subj",
+                             "/CN=Quillon Test Signer/OU=Esc\x1b[31mRed/O=Quillon \xc3\x9c"
+                             "ber Tests/C=GB"});
         const std::string image = std::string(QUILLON_REAL_IMAGES) + "/realexe-x64.exe";
-        must_run("osslsigncode", {"sign", "-certs", cert_, "-key", key_, "-h", "sha256", "-in", image, "-out",
-                                  dir_ + "/signed.exe"});
+        must_run("osslsigncode",
+                 {"sign", "-certs", cert_, "-key", key_, "-h", "sha256", "-in", image, "-out", dir_ + "/signed.exe"});
         // An RFC 3161 time stamp from osslsigncode's built-in authority, with
         // a certificate of its own, at a fixed time.
         const std::string tsa_key = dir_ + "/tsa-key.pem";
         tsa_cert_ = dir_ + "/tsa-cert.pem";
         const std::string& tsa_cert = tsa_cert_;
-        must_run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", tsa_key, "-out", tsa_cert,
-                             "-days", "30", "-subj", "/CN=Quillon Test Time Stamps", "-addext",
-                             "extendedKeyUsage=critical,timeStamping"});
-        must_run("osslsigncode", {"sign", "-certs", cert_, "-key", key_, "-h", "sha256", "-TSA-certs", tsa_cert,
-                                  "-TSA-key", tsa_key, "-TSA-time", "1700000000", "-in", image, "-out",
-                                  dir_ + "/timestamped.exe"});
+        must_run("openssl",
+                 {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", tsa_key, "-out", tsa_cert, "-days", "30",
+                  "-subj", "/CN=Quillon Test Time Stamps", "-addext", "extendedKeyUsage=critical,timeStamping"});
+        must_run("osslsigncode",
+                 {"sign", "-certs", cert_, "-key", key_, "-h", "sha256", "-TSA-certs", tsa_cert, "-TSA-key", tsa_key,
+                  "-TSA-time", "1700000000", "-in", image, "-out", dir_ + "/timestamped.exe"});
         // An Authenticode counter-signature from a local authority over HTTP,
         // which also adds its certificate to the signature's.
         must_run("bash", {std::string(QUILLON_TEST_SUPPORT) + "/sign_with_time_stamp.sh", cert_, key_, tsa_cert,
@@ -149,7 +151,9 @@ protected:
         const RunResult r = run_program(
             "openssl", RunSpec{{"x509", "-in", pem, "-noout", "-serial", "-subject", "-issuer", "-startdate",
                                 "-enddate", "-nameopt", "sep_comma_plus_space,sname,utf8,esc_ctrl" + more_options},
-                               std::nullopt, {}, std::nullopt});
+                               std::nullopt,
+                               {},
+                               std::nullopt});
         EXPECT_EQ(r.status, 0) << r.err;
         CertificateFacts facts;
         facts.serial = lower(values_after(r.out, "serial=").at(0));
@@ -190,19 +194,16 @@ protected:
     // The lines of one signature at `indent`, as quillon prints them: signed
     // by the first certificate, carrying them all. `stamp_label` names the
     // kind of time stamp osslsigncode found, if any.
-    static std::string signature_lines(const std::string& indent, const std::string& label,
-                                       const SignatureFacts& s, const std::vector<CertificateFacts>& certificates,
+    static std::string signature_lines(const std::string& indent, const std::string& label, const SignatureFacts& s,
+                                       const std::vector<CertificateFacts>& certificates,
                                        const std::string& stamp_label) {
         const CertificateFacts& c = certificates.at(0);
         const std::string in = indent + "  ";
         const std::string verdict = s.signed_digest == s.computed_digest ? "digest matches" : "does not match";
-        return indent + label + "\n" +
-               in + "digest algorithm: " + s.algorithm + "\n" +
-               in + "signed digest   : " + s.signed_digest + "\n" +
-               in + "computed digest : " + s.computed_digest + " (" + verdict + ")\n" +
-               in + "signer issuer   : " + c.issuer + "\n" +
-               in + "  serial        : " + c.serial + "\n" +
-               in + "  signing time  : " + s.signing_time + "\n" +
+        return indent + label + "\n" + in + "digest algorithm: " + s.algorithm + "\n" + in +
+               "signed digest   : " + s.signed_digest + "\n" + in + "computed digest : " + s.computed_digest + " (" +
+               verdict + ")\n" + in + "signer issuer   : " + c.issuer + "\n" + in + "  serial        : " + c.serial +
+               "\n" + in + "  signing time  : " + s.signing_time + "\n" +
                (s.timestamp_time.empty() ? "" : in + "  " + stamp_label + ": " + s.timestamp_time + "\n") +
                certificate_lines(in, certificates);
     }
@@ -210,11 +211,9 @@ protected:
     static std::string certificate_lines(const std::string& in, const std::vector<CertificateFacts>& certificates) {
         std::string lines;
         for (const CertificateFacts& c : certificates) {
-            lines += in + "certificate     : " + c.subject + "\n" +
-                     in + "  issuer        : " + c.issuer + "\n" +
-                     in + "  serial        : " + c.serial + "\n" +
-                     in + "  not before    : " + c.not_before + "\n" +
-                     in + "  not after     : " + c.not_after + "\n";
+            lines += in + "certificate     : " + c.subject + "\n" + in + "  issuer        : " + c.issuer + "\n" + in +
+                     "  serial        : " + c.serial + "\n" + in + "  not before    : " + c.not_before + "\n" + in +
+                     "  not after     : " + c.not_after + "\n";
         }
         return lines;
     }
@@ -230,12 +229,13 @@ protected:
                                         const std::vector<CertificateFacts>& certificates,
                                         const std::string& stamp_label) {
         const std::vector<SignatureFacts> facts = signature_facts(path, times_from);
-        std::string block = "Signatures (digest integrity only: no certificate is verified or trusted)\n"
-                            "  [0] offset 0x" + certificate_offset(path) + ", PKCS_SIGNED_DATA\n";
+        std::string block =
+            "Signatures (digest integrity only: no certificate is verified or trusted)\n"
+            "  [0] offset 0x" +
+            certificate_offset(path) + ", PKCS_SIGNED_DATA\n";
         block += signature_lines("    ", "Signature 0", facts.at(0), certificates, stamp_label);
         for (std::size_t i = 1; i < facts.size(); ++i) {
-            block += signature_lines("      ", "Signature 0." + std::to_string(i), facts[i], certificates,
-                                     stamp_label);
+            block += signature_lines("      ", "Signature 0." + std::to_string(i), facts[i], certificates, stamp_label);
         }
         return block;
     }
@@ -394,13 +394,15 @@ TEST(SignatureTables, EntriesThatAreNoSignature) {
         std::string block;
     } cases[] = {
         {"bytes that are no DER", entry(pkcs_signed_data, garbage),
-         "  [0] offset " + std::string(table_offset) + ", PKCS_SIGNED_DATA\n"
-         "    Signature 0\n"
-         "      error           : not a PKCS#7 SignedData\n"},
+         "  [0] offset " + std::string(table_offset) +
+             ", PKCS_SIGNED_DATA\n"
+             "    Signature 0\n"
+             "      error           : not a PKCS#7 SignedData\n"},
         {"an X.509 entry, then a signature too short to hold its header",
          entry(x509, garbage) + entry(pkcs_signed_data, {}, 4),
-         "  [0] offset " + std::string(table_offset) + ", X509: not a signature\n"
-         "  [1] offset 0x00000630, PKCS_SIGNED_DATA: dwLength 0x00000004 is not a whole entry in the table\n"},
+         "  [0] offset " + std::string(table_offset) +
+             ", X509: not a signature\n"
+             "  [1] offset 0x00000630, PKCS_SIGNED_DATA: dwLength 0x00000004 is not a whole entry in the table\n"},
         {"an entry longer than the table", entry(pkcs_signed_data, garbage, 0x1000),
          "  [0] offset " + std::string(table_offset) +
              ", PKCS_SIGNED_DATA: dwLength 0x00001000 is not a whole entry in the table\n"},
@@ -418,13 +420,13 @@ TEST(SignatureTables, EntriesThatAreNoSignature) {
 
 TEST(SignatureTables, ATableThatClaimsMoreThanTheFileHolds) {
     // The second entry's header lies past the end of the file.
-    const std::string path =
-        image_with_table("lying.dll", entry(x509, std::vector<std::uint8_t>(8, 0)), 0xfffffff0);
+    const std::string path = image_with_table("lying.dll", entry(x509, std::vector<std::uint8_t>(8, 0)), 0xfffffff0);
     const RunResult without = run_quillon({"--summary", path});
     const RunResult with = run_quillon({"--summary", "--signatures", path});
     EXPECT_EQ(with.out, without.out +
                             "Signatures (digest integrity only: no certificate is verified or trusted)\n"
-                            "  [0] offset " + table_offset + ", X509: not a signature\n");
+                            "  [0] offset " +
+                            table_offset + ", X509: not a signature\n");
     EXPECT_EQ(with.err, offset_error(0x610));
     EXPECT_EQ(with.status, 1);
 }
@@ -437,21 +439,31 @@ TEST(SignatureTables, ATableThatClaimsMoreThanTheFileHolds) {
 // quillon escapes it too). The JSON gives each attribute on its own.
 struct NamedCase {
     const char* what;
-    const char* subject;  // openssl req -subj
-    const char* printed;  // as quillon prints it
+    const char* subject;                               // openssl req -subj
+    const char* printed;                               // as quillon prints it
     std::vector<std::vector<std::string>> attributes;  // type, value and RDN of each
 };
 
 TEST_F(Signatures, ValuesThatHoldSeparatorsAreEscaped) {
     const NamedCase cases[] = {
-        {"one attribute made to read as three", "/CN=X, O=Microsoft Corporation, C=US",
-         "CN=X\\, O\\=Microsoft Corporation\\, C\\=US", {{"CN", "X, O=Microsoft Corporation, C=US", "0"}}},
-        {"the three attributes", "/CN=X/O=Microsoft Corporation/C=US", "CN=X, O=Microsoft Corporation, C=US",
+        {"one attribute made to read as three",
+         "/CN=X, O=Microsoft Corporation, C=US",
+         "CN=X\\, O\\=Microsoft Corporation\\, C\\=US",
+         {{"CN", "X, O=Microsoft Corporation, C=US", "0"}}},
+        {"the three attributes",
+         "/CN=X/O=Microsoft Corporation/C=US",
+         "CN=X, O=Microsoft Corporation, C=US",
          {{"CN", "X", "0"}, {"O", "Microsoft Corporation", "1"}, {"C", "US", "2"}}},
-        {"a multi-valued RDN", "/CN=a+O=b/C=US", "CN=a + O=b, C=US", {{"CN", "a", "0"}, {"O", "b", "0"}, {"C", "US", "1"}}},
-        {"one attribute made to read as a multi-valued RDN", "/CN=a \\+ O=b/C=US", "CN=a \\+ O\\=b, C=US",
+        {"a multi-valued RDN",
+         "/CN=a+O=b/C=US",
+         "CN=a + O=b, C=US",
+         {{"CN", "a", "0"}, {"O", "b", "0"}, {"C", "US", "1"}}},
+        {"one attribute made to read as a multi-valued RDN",
+         "/CN=a \\+ O=b/C=US",
+         "CN=a \\+ O\\=b, C=US",
          {{"CN", "a + O=b", "0"}, {"C", "US", "1"}}},
-        {"every other special, a number sign first and spaces at the ends", "/CN=#1 \"quoted\" <a>;b\\\\c /O= x",
+        {"every other special, a number sign first and spaces at the ends",
+         "/CN=#1 \"quoted\" <a>;b\\\\c /O= x",
          "CN=\\#1 \\\"quoted\\\" \\<a\\>\\;b\\\\c\\ , O=\\ x",
          // A bare value's backslash in the inert form.
          {{"CN", "#1 \"quoted\" <a>;b\\x5cc ", "0"}, {"O", " x", "1"}}},
@@ -537,13 +549,13 @@ TEST_F(Signatures, LongOidsArePrintedWholeUpToTheBound) {
         SCOPED_TRACE(c.der_length);
         const std::string stem = dir_ + "/long-oid-" + std::to_string(index++);
         std::ofstream(stem + ".cnf") << "oid_section = new_oids\n[ new_oids ]\nlongOid = " << c.oid
-                                      << "\n[ req ]\ndistinguished_name = dn\n[ dn ]\n";
+                                     << "\n[ req ]\ndistinguished_name = dn\n[ dn ]\n";
         must_run("openssl", {"req", "-config", stem + ".cnf", "-x509", "-key", key_, "-out", stem + ".pem", "-days",
                              "30", "-subj", "/CN=long/longOid=value"});
         const RunResult parsed =
             run_program("openssl", RunSpec{{"asn1parse", "-in", stem + ".pem"}, std::nullopt, {}, std::nullopt});
-        const std::string length_field = "l=" + std::string(c.der_length < 100 ? "  " : " ") +
-                                         std::to_string(c.der_length) + " prim: OBJECT";
+        const std::string length_field =
+            "l=" + std::string(c.der_length < 100 ? "  " : " ") + std::to_string(c.der_length) + " prim: OBJECT";
         EXPECT_NE(parsed.out.find(length_field), std::string::npos) << parsed.out;
         if (c.der_length <= 586) {
             EXPECT_NE(parsed.out.find(":" + c.oid + "\n"), std::string::npos) << parsed.out;
@@ -598,8 +610,7 @@ TEST_F(Signatures, ANameTooLargeToDecode) {
     must_run("osslsigncode", {"sign", "-certs", stem + ".pem", "-key", key_, "-h", "sha256", "-in",
                               std::string(QUILLON_REAL_IMAGES) + "/realexe-x64.exe", "-out", stem + ".exe"});
     CertificateFacts facts = certificate_facts(stem + ".pem");
-    facts.subject = facts.issuer =
-        "(a name of " + std::to_string(name_size) + " bytes, more than the 65536 decoded)";
+    facts.subject = facts.issuer = "(a name of " + std::to_string(name_size) + " bytes, more than the 65536 decoded)";
     const RunResult without = run_quillon({"--summary", stem + ".exe"});
     const RunResult with = run_quillon({"--summary", "--signatures", stem + ".exe"});
     EXPECT_EQ(with.out, without.out + signatures_block(stem + ".exe", stem + ".exe", {facts}, ""));
@@ -627,20 +638,24 @@ TEST_F(Signatures, ASignedDataThatIsNotAuthenticode) {
     must_run("openssl", {"smime", "-sign", "-binary", "-nodetach", "-noattr", "-outform", "DER", "-signer", cert_,
                          "-inkey", key_, "-in", data, "-out", der});
     const std::string content = read_file(der);
-    const std::string path =
-        image_with_table("smime.dll", entry(pkcs_signed_data, std::vector<std::uint8_t>(content.begin(), content.end())));
+    const std::string path = image_with_table(
+        "smime.dll", entry(pkcs_signed_data, std::vector<std::uint8_t>(content.begin(), content.end())));
     const CertificateFacts c = certificate_facts(cert_);
     const RunResult without = run_quillon({"--summary", path});
     const RunResult with = run_quillon({"--summary", "--signatures", path});
     EXPECT_EQ(with.out, without.out +
                             "Signatures (digest integrity only: no certificate is verified or trusted)\n"
-                            "  [0] offset " + table_offset + ", PKCS_SIGNED_DATA\n"
+                            "  [0] offset " +
+                            table_offset +
+                            ", PKCS_SIGNED_DATA\n"
                             "    Signature 0\n"
                             "      error           : no Authenticode content (SpcIndirectDataContent with a "
                             "DigestInfo)\n"
-                            "      signer issuer   : " + c.issuer + "\n"
-                            "        serial        : " + c.serial + "\n" +
-                            certificate_lines("      ", {c}));
+                            "      signer issuer   : " +
+                            c.issuer +
+                            "\n"
+                            "        serial        : " +
+                            c.serial + "\n" + certificate_lines("      ", {c}));
     EXPECT_EQ(with.err, "");
     EXPECT_EQ(with.status, 0);
 }
@@ -715,8 +730,11 @@ TEST_F(Signatures, AnElementOfTheCertificatesThatIsNoCertificate) {
     } cases[] = {
         {"the certificate twice", with_certificates({own[0], own[0]}),
          "      error           : no Authenticode content (SpcIndirectDataContent with a DigestInfo)\n"
-         "      signer issuer   : " + c.issuer + "\n"
-         "        serial        : " + c.serial + "\n" + certificate_lines("      ", {c, c}),
+         "      signer issuer   : " +
+             c.issuer +
+             "\n"
+             "        serial        : " +
+             c.serial + "\n" + certificate_lines("      ", {c, c}),
          2},
         {"no certificate between", with_certificates({own[0], no_certificate, own[0]}),
          "      error           : not a PKCS#7 SignedData\n", 0},
@@ -728,8 +746,11 @@ TEST_F(Signatures, AnElementOfTheCertificatesThatIsNoCertificate) {
         const RunResult with = run_quillon({"--summary", "--signatures", path});
         EXPECT_EQ(with.out, without.out +
                                 "Signatures (digest integrity only: no certificate is verified or trusted)\n"
-                                "  [0] offset " + table_offset + ", PKCS_SIGNED_DATA\n"
-                                "    Signature 0\n" + row.lines);
+                                "  [0] offset " +
+                                table_offset +
+                                ", PKCS_SIGNED_DATA\n"
+                                "    Signature 0\n" +
+                                row.lines);
         EXPECT_EQ(with.err, "");
         EXPECT_EQ(with.status, 0);
 

@@ -66,7 +66,10 @@ TerminalRun run_command_on_terminal(std::vector<std::string> strings, const EnvC
         // A terminal that understands colour, whatever TERM the suite runs under.
         setenv("TERM", "xterm", 1);
         for (const auto& [key, value] : env) {
-            if (value) setenv(key.c_str(), value->c_str(), 1); else unsetenv(key.c_str());
+            if (value)
+                setenv(key.c_str(), value->c_str(), 1);
+            else
+                unsetenv(key.c_str());
         }
         execvp(argv[0], argv.data());
         _exit(127);
@@ -189,8 +192,9 @@ TEST_F(AutomaticColour, ConsoleCodePageIsRestoredAfterTheRun) {
     std::replace(probe.begin(), probe.end(), '/', '\\');
     const std::string quillon = program_name_seen();
     std::vector<std::string> command = quillon_runner();
-    command.insert(command.end(), {"cmd", "/c", probe + " & " + quillon + " --color never " + path_ + " & " + probe +
-                                                    " & " + quillon + " missing.dll & " + probe});
+    command.insert(command.end(), {"cmd", "/c",
+                                   probe + " & " + quillon + " --color never " + path_ + " & " + probe + " & " +
+                                       quillon + " missing.dll & " + probe});
     const TerminalRun run = run_command_on_terminal(command, {});
     const std::string before = run.output.substr(0, run.output.find('\n') + 1);
     ASSERT_TRUE(before.starts_with("output code page ")) << run.output;

@@ -123,7 +123,9 @@ BlockedRun run_changing(const std::string& path, const std::function<void()>& ch
     return run_changing(std::vector<std::string>{path}, change);
 }
 
-std::string truncated_message(const std::string& path) { return "error: '" + path + "' was truncated while it was read\n"; }
+std::string truncated_message(const std::string& path) {
+    return "error: '" + path + "' was truncated while it was read\n";
+}
 std::string changed_message(const std::string& path) { return "error: '" + path + "' was changed while it was read\n"; }
 
 void cut_to(const std::string& path, std::uint64_t size) {
@@ -158,8 +160,9 @@ TEST(Truncation, APageThatVanishesStopsTheReportBeforeItsLine) {
     const std::string& printed = run.result.out;
     ASSERT_GE(printed.size(), run.queued);
     EXPECT_LT(printed.size(), whole.out.size());
-    EXPECT_TRUE(printed == whole.out.substr(0, printed.size())) << "lines not in the report, from byte "
-                                                                << std::mismatch(printed.begin(), printed.end(), whole.out.begin()).first - printed.begin();
+    EXPECT_TRUE(printed == whole.out.substr(0, printed.size()))
+        << "lines not in the report, from byte "
+        << std::mismatch(printed.begin(), printed.end(), whole.out.begin()).first - printed.begin();
     EXPECT_EQ(printed.back(), '\n');
 }
 
@@ -250,8 +253,8 @@ TEST(Truncation, AFileCutWhileItIsHashedGivesNoDigests) {
     ASSERT_EQ(hashed.out.rfind(report.out, 0), 0u);
 
     // The overlay, which only the digests read, cut at a page.
-    const BlockedRun run = run_changing({"--hashes", path},
-                                        [&] { cut_to(path, (bytes.size() - (8 << 20)) / 4096 * 4096 + 4096); });
+    const BlockedRun run =
+        run_changing({"--hashes", path}, [&] { cut_to(path, (bytes.size() - (8 << 20)) / 4096 * 4096 + 4096); });
     ASSERT_GT(run.queued, 0u);
     EXPECT_EQ(run.result.err, truncated_message(path));
     EXPECT_EQ(run.result.status, 1);
@@ -273,8 +276,8 @@ TEST(Truncation, OneOfSeveralFilesCutDuringAParallelRun) {
 
     // The first report, at the head of the order, fills the pipe while the
     // threads behind it report the others.
-    const BlockedRun run = run_changing({"-j", "4", cut, other, small, other},
-                                        [&] { cut_to(cut, bytes.size() / 2 / 4096 * 4096); });
+    const BlockedRun run =
+        run_changing({"-j", "4", cut, other, small, other}, [&] { cut_to(cut, bytes.size() / 2 / 4096 * 4096); });
     ASSERT_GT(run.queued, 0u);
     EXPECT_EQ(run.result.err, truncated_message(cut));
     EXPECT_EQ(run.result.status, 1);
@@ -282,7 +285,8 @@ TEST(Truncation, OneOfSeveralFilesCutDuringAParallelRun) {
     const std::string& out = run.result.out;
     const std::string before = "==> " + cut + " <==\n";
     const std::string after_mark = "\n==> " + other + " <==\n";
-    const std::string after = after_mark + whole.out + "\n==> " + small + " <==\n" + small_alone.out + after_mark + whole.out;
+    const std::string after =
+        after_mark + whole.out + "\n==> " + small + " <==\n" + small_alone.out + after_mark + whole.out;
     ASSERT_EQ(out.substr(0, before.size()), before);
     const std::size_t rest = out.find(after_mark);
     ASSERT_NE(rest, std::string::npos);
@@ -319,7 +323,8 @@ TEST(Truncation, ASignalSentFromOutsideDoesWhatItWouldWithoutTheWatch) {
     EXPECT_TRUE(ignored.result.out == whole.out.substr(0, ignored.result.out.size()));
 
     write_temp_file("signalled.dll", bytes.data());
-    const BlockedRun by_default = run_changing({path}, [&](pid_t pid) { kill(pid, SIGBUS); }, BusErrors::Default);
+    const BlockedRun by_default = run_changing(
+        {path}, [&](pid_t pid) { kill(pid, SIGBUS); }, BusErrors::Default);
     EXPECT_EQ(by_default.result.err, "");
     EXPECT_EQ(by_default.result.status, 128 + SIGBUS);
 }

@@ -4,6 +4,6 @@
 #include <string.h>
 #include <windows.h>
 
-int alpha_open(const char *name) { return (int)strlen(name) + (int)GetCurrentProcessId(); }
+int alpha_open(const char* name) { return (int)strlen(name) + (int)GetCurrentProcessId(); }
 int alpha_close(int handle) { return CloseHandle((HANDLE)(INT_PTR)handle); }
 int hidden_ordinal(void) { return printf("%lu\n", GetTickCount()); }

@@ -101,7 +101,8 @@ Image adversarial_image(const AdversarialSpec& spec) {
             r.put_u32(at, page * (n / 1000 + 1));
             r.put_u32(at + 4, 8 + 2 * count);
             for (std::uint32_t i = 0; i < count; ++i) {
-                r.put_u16(at + 8 + 2 * i, static_cast<std::uint16_t>(((spec.pe32_plus ? 10u : 3u) << 12) | (i * 4 % page)));
+                r.put_u16(at + 8 + 2 * i,
+                          static_cast<std::uint16_t>(((spec.pe32_plus ? 10u : 3u) << 12) | (i * 4 % page)));
             }
             at += (8 + 2 * count + 3) / 4 * 4;
         }

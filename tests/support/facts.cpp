@@ -81,21 +81,33 @@ Facts readobj_facts(const std::string& output) {
                         " raw=" + f["RawDataSize"] + " ptr=" + f["PointerToRawData"] + " ch=" + f["Characteristics"]);
         section.clear();
     };
-    const std::map<std::string, std::string> file_names = {
-        {"Machine", "machine"}, {"SectionCount", "sections"}, {"TimeDateStamp", "timestamp"},
-        {"PointerToSymbolTable", "symtab offset"}, {"Characteristics", "characteristics"}};
-    const std::map<std::string, std::string> optional_names = {
-        {"AddressOfEntryPoint", "entry point"}, {"ImageBase", "image base"},
-        {"SectionAlignment", "section align"},   {"FileAlignment", "file align"},
-        {"Subsystem", "subsystem"},              {"Characteristics", "dll chars"},
-        {"SizeOfImage", "size of image"},        {"SizeOfHeaders", "size of headers"}};
+    const std::map<std::string, std::string> file_names = {{"Machine", "machine"},
+                                                           {"SectionCount", "sections"},
+                                                           {"TimeDateStamp", "timestamp"},
+                                                           {"PointerToSymbolTable", "symtab offset"},
+                                                           {"Characteristics", "characteristics"}};
+    const std::map<std::string, std::string> optional_names = {{"AddressOfEntryPoint", "entry point"},
+                                                               {"ImageBase", "image base"},
+                                                               {"SectionAlignment", "section align"},
+                                                               {"FileAlignment", "file align"},
+                                                               {"Subsystem", "subsystem"},
+                                                               {"Characteristics", "dll chars"},
+                                                               {"SizeOfImage", "size of image"},
+                                                               {"SizeOfHeaders", "size of headers"}};
     while (std::getline(in, line)) {
-        if (line.find("ImageFileHeader {") == 0) block = "File";
-        else if (line.find("ImageOptionalHeader {") == 0) block = "Optional";
-        else if (line.find("DOSHeader {") == 0) block = "DOS";
-        else if (line.find("  Section {") == 0) { flush_section(); block = "Section"; }
-        else if (line.find("Import {") == 0) block = "Import";
-        else if (line.find("Export {") == 0) block = "Export";
+        if (line.find("ImageFileHeader {") == 0)
+            block = "File";
+        else if (line.find("ImageOptionalHeader {") == 0)
+            block = "Optional";
+        else if (line.find("DOSHeader {") == 0)
+            block = "DOS";
+        else if (line.find("  Section {") == 0) {
+            flush_section();
+            block = "Section";
+        } else if (line.find("Import {") == 0)
+            block = "Import";
+        else if (line.find("Export {") == 0)
+            block = "Export";
         if (!std::regex_match(line, m, key_value)) continue;
         std::string key = m[1], value = m[2];
         if (value == "{" || value == "[") continue;  // a block opens
@@ -109,8 +121,10 @@ Facts readobj_facts(const std::string& output) {
                    optional_names.count(key)) {
             facts.push_back("Optional " + optional_names.at(key) + "=" + number(value));
         } else if (block == "Section") {
-            if (key == "Name") value = value.substr(0, value.find(' '));
-            else if (key != "Number") value = number(value);
+            if (key == "Name")
+                value = value.substr(0, value.find(' '));
+            else if (key != "Number")
+                value = number(value);
             section.emplace_back(key, value);
         } else if (block == "Import") {
             if (key == "Name") dll = value;
@@ -131,9 +145,11 @@ Facts readobj_facts(const std::string& output) {
 }
 
 Facts readobj_facts_of(const std::string& path) {
-    const RunResult peer = run_program(
-        "llvm-readobj", RunSpec{{"--file-headers", "--sections", "--coff-imports", "--coff-exports", path},
-                                std::nullopt, {}, std::nullopt});
+    const RunResult peer =
+        run_program("llvm-readobj", RunSpec{{"--file-headers", "--sections", "--coff-imports", "--coff-exports", path},
+                                            std::nullopt,
+                                            {},
+                                            std::nullopt});
     if (peer.status != 0) throw std::runtime_error("llvm-readobj (Debian package llvm) failed: " + peer.err);
     return readobj_facts(peer.out);
 }

@@ -182,7 +182,8 @@ Image one_relocation_block(std::uint32_t entries) {
     const std::uint32_t size = 8 + 2 * entries;
     data.put_u32(0, 0x1000);
     data.put_u32(4, size);
-    for (std::uint32_t i = 0; i < entries; ++i) data.put_u16(8 + 2 * std::size_t{i}, static_cast<std::uint16_t>(0xa000 | (i & 0xfff)));
+    for (std::uint32_t i = 0; i < entries; ++i)
+        data.put_u16(8 + 2 * std::size_t{i}, static_cast<std::uint16_t>(0xa000 | (i & 0xfff)));
     return image_with(data, relocation_slot, section_rva, size);
 }
 

@@ -8,8 +8,7 @@ namespace {
 
 bool write(const char* path, const testpe::Bytes& bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data().data()),
-               static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data().data()), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(file);
 }
 
@@ -20,8 +19,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s <pe32plus-out> <pe32-out>\n", argv[0]);
         return 2;
     }
-    if (!write(argv[1], testpe::sample_image(true).build()) ||
-        !write(argv[2], testpe::sample_image(false).build())) {
+    if (!write(argv[1], testpe::sample_image(true).build()) || !write(argv[2], testpe::sample_image(false).build())) {
         std::perror("make_sample");
         return 1;
     }

@@ -59,8 +59,8 @@ std::size_t Image::section_table_offset() const {
     return optional_header_offset() + optional_size;
 }
 
-Section& Image::add_section(const std::string& name, std::uint32_t virtual_address,
-                            std::vector<std::uint8_t> data, std::uint32_t characteristics) {
+Section& Image::add_section(const std::string& name, std::uint32_t virtual_address, std::vector<std::uint8_t> data,
+                            std::uint32_t characteristics) {
     std::uint32_t raw = SizeOfHeaders;
     for (const Section& s : sections) raw = std::max(raw, s.PointerToRawData + s.SizeOfRawData);
     Section section;
@@ -92,8 +92,8 @@ Bytes Image::build() const {
     out.put_u32(file_header + file_field::PointerToSymbolTable, PointerToSymbolTable);
     out.put_u32(file_header + file_field::NumberOfSymbols, 0);
     out.put_u16(file_header + file_field::SizeOfOptionalHeader,
-                SizeOfOptionalHeader.value_or(static_cast<std::uint16_t>(
-                    pe32_plus ? optional_field::size64 : optional_field::size32)));
+                SizeOfOptionalHeader.value_or(
+                    static_cast<std::uint16_t>(pe32_plus ? optional_field::size64 : optional_field::size32)));
     out.put_u16(file_header + file_field::Characteristics, Characteristics);
 
     const std::size_t optional = optional_header_offset();
@@ -119,8 +119,7 @@ Bytes Image::build() const {
     out.put_u16(optional + optional_field::DllCharacteristics, DllCharacteristics);
     const std::size_t directories =
         optional + (pe32_plus ? optional_field::DataDirectory64 : optional_field::DataDirectory32);
-    out.put_u32(optional + (pe32_plus ? optional_field::NumberOfRvaAndSizes64
-                                      : optional_field::NumberOfRvaAndSizes32),
+    out.put_u32(optional + (pe32_plus ? optional_field::NumberOfRvaAndSizes64 : optional_field::NumberOfRvaAndSizes32),
                 NumberOfRvaAndSizes);
     out.put_u32(directories + 0, export_rva);
     out.put_u32(directories + 4, export_size);
@@ -161,8 +160,8 @@ ImportedFunction by_name(std::string name) { return ImportedFunction{std::move(n
 
 ImportedFunction by_ordinal(std::uint16_t ordinal) { return ImportedFunction{"", ordinal, 0}; }
 
-std::vector<std::uint8_t> import_section(std::uint32_t section_rva,
-                                         const std::vector<ImportedDll>& dlls, bool pe32_plus) {
+std::vector<std::uint8_t> import_section(std::uint32_t section_rva, const std::vector<ImportedDll>& dlls,
+                                         bool pe32_plus) {
     const std::size_t entry = pe32_plus ? 8 : 4;
     Bytes out;
     // Descriptors plus the zero descriptor that ends them.
@@ -179,8 +178,7 @@ std::vector<std::uint8_t> import_section(std::uint32_t section_rva,
             const ImportedFunction& function = dll.functions[f];
             std::uint64_t value = 0;
             if (function.ordinal) {
-                value = pe32_plus ? (0x8000000000000000ull | *function.ordinal)
-                                  : (0x80000000ull | *function.ordinal);
+                value = pe32_plus ? (0x8000000000000000ull | *function.ordinal) : (0x80000000ull | *function.ordinal);
             } else {
                 value = section_rva + cursor;
                 out.put_u16(cursor, function.hint);

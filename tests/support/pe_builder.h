@@ -128,7 +128,7 @@ struct Image {
     std::vector<std::uint8_t> stub;
 
     std::uint16_t Machine = 0x8664;
-    std::optional<std::uint16_t> NumberOfSections;      // default: sections.size()
+    std::optional<std::uint16_t> NumberOfSections;  // default: sections.size()
     std::uint32_t TimeDateStamp = 0x6ac9cc7e;
     std::uint32_t PointerToSymbolTable = 0;
     std::optional<std::uint16_t> SizeOfOptionalHeader;  // default: the layout's size
@@ -154,8 +154,8 @@ struct Image {
 
     // Adds a section at `virtual_address` holding `data`, placed in the file
     // after the headers and the sections before it, FileAlignment-aligned.
-    Section& add_section(const std::string& name, std::uint32_t virtual_address,
-                         std::vector<std::uint8_t> data, std::uint32_t characteristics);
+    Section& add_section(const std::string& name, std::uint32_t virtual_address, std::vector<std::uint8_t> data,
+                         std::uint32_t characteristics);
 
     Bytes build() const;
 
@@ -167,7 +167,7 @@ struct Image {
 // at the section's start, then per DLL its lookup table, its address table,
 // its hint/name records and its name.
 struct ImportedFunction {
-    std::string name;                  // used when no ordinal is set
+    std::string name;  // used when no ordinal is set
     std::optional<std::uint16_t> ordinal;
     std::uint16_t hint = 0;
 };
@@ -180,8 +180,8 @@ struct ImportedDll {
     bool with_lookup_table = true;  // false: OriginalFirstThunk 0, list in FirstThunk
 };
 
-std::vector<std::uint8_t> import_section(std::uint32_t section_rva,
-                                         const std::vector<ImportedDll>& dlls, bool pe32_plus);
+std::vector<std::uint8_t> import_section(std::uint32_t section_rva, const std::vector<ImportedDll>& dlls,
+                                         bool pe32_plus);
 
 // Exports, laid out in one section: the directory at the section's start,
 // then the address table, the name pointer table, the ordinal table and the

@@ -57,7 +57,7 @@ std::vector<std::string> quillon_runner() {
     std::vector<std::string> words;
     const char* runner = std::getenv("QUILLON_RUNNER");
     std::string word;
-    for (const char* c = runner ? runner : ""; ; ++c) {
+    for (const char* c = runner ? runner : "";; ++c) {
         if (*c == ' ' || *c == '\0') {
             if (!word.empty()) words.push_back(word);
             word.clear();

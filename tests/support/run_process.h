@@ -12,7 +12,7 @@ namespace testpe {
 struct RunResult {
     std::string out;
     std::string err;
-    int status = -1;  // exit status, or 128 + signal number
+    int status = -1;                    // exit status, or 128 + signal number
     std::uint64_t peak_memory_kib = 0;  // the child's largest resident set
 };
 
@@ -21,8 +21,8 @@ struct RunResult {
 using EnvChanges = std::map<std::string, std::optional<std::string>>;
 
 struct RunSpec {
-    std::vector<std::string> args;        // after argv[0]
-    std::optional<std::string> argv0;     // default: the binary's path
+    std::vector<std::string> args;     // after argv[0]
+    std::optional<std::string> argv0;  // default: the binary's path
     EnvChanges env;
     std::optional<std::string> stdin_data;  // fed through a pipe when set
     // Run as the user and group nobody, with no supplementary groups (the

@@ -28,18 +28,16 @@ Image sample_image(bool pe32_plus) {
     exports.NumberOfFunctions = 3;
     exports.names = {{"alpha_open", 0}, {"alpha_close", 2}};
 
-    image.add_section(".text", sample_text_rva, std::vector<std::uint8_t>(0x40, 0xc3),
-                      text_characteristics);
-    image.export_size = image.add_section(".edata", sample_export_rva,
-                                          export_section(sample_export_rva, exports),
-                                          rdata_characteristics)
+    image.add_section(".text", sample_text_rva, std::vector<std::uint8_t>(0x40, 0xc3), text_characteristics);
+    image.export_size =
+        image
+            .add_section(".edata", sample_export_rva, export_section(sample_export_rva, exports), rdata_characteristics)
+            .VirtualSize;
+    image.import_size = image
+                            .add_section(".idata", sample_import_rva,
+                                         import_section(sample_import_rva, imports, pe32_plus), data_characteristics)
                             .VirtualSize;
-    image.import_size = image.add_section(".idata", sample_import_rva,
-                                          import_section(sample_import_rva, imports, pe32_plus),
-                                          data_characteristics)
-                            .VirtualSize;
-    image.add_section(".data", sample_data_rva, std::vector<std::uint8_t>(0x10, 0),
-                      data_characteristics);
+    image.add_section(".data", sample_data_rva, std::vector<std::uint8_t>(0x10, 0), data_characteristics);
     image.export_rva = sample_export_rva;
     image.import_rva = sample_import_rva;
     return image;

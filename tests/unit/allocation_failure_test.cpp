@@ -39,8 +39,7 @@ bool disarm() {
 
 void* operator new(std::size_t size) {
     long left = g_countdown.load();
-    while (left > 0 && !g_countdown.compare_exchange_weak(left, left - 1)) {
-    }
+    while (left > 0 && !g_countdown.compare_exchange_weak(left, left - 1)) {}
     if (left == 1) {
         ++g_failures;
         throw std::bad_alloc();
@@ -81,12 +80,14 @@ TEST(AllocationFailure, RunPiecesRunsEveryPieceOrNone) {
     for (; nth < most_allocations; ++nth) {
         std::atomic<int> pieces[3] = {0, 0, 0};
         std::atomic<int> after{0};
-        const std::function<void(std::uint64_t)> jobs[] = {
-            [&](std::uint64_t) { ++pieces[0]; }, [&](std::uint64_t) { ++pieces[1]; }, [&](std::uint64_t) { ++pieces[2]; }};
+        const std::function<void(std::uint64_t)> jobs[] = {[&](std::uint64_t) { ++pieces[0]; },
+                                                           [&](std::uint64_t) { ++pieces[1]; },
+                                                           [&](std::uint64_t) { ++pieces[2]; }};
         bool threw = false;
         arm(nth);
         try {
-            run_pieces(5, jobs, [&](std::uint64_t) { ++after; }, 1);
+            run_pieces(
+                5, jobs, [&](std::uint64_t) { ++after; }, 1);
         } catch (const std::bad_alloc&) {
             threw = true;
         }
@@ -158,7 +159,7 @@ TEST(AllocationFailure, EveryFileOfAParallelRunIsReportedOrOutOfMemory) {
     };
     bool reached = false;
     const ParallelRun clean = report(paths, 0, reached);
-    ASSERT_EQ(clean.status, 1);  // the cut file
+    ASSERT_EQ(clean.status, 1);                    // the cut file
     std::vector<std::string> whole(paths.size());  // each file's part of the output, heading and all
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const std::size_t start = clean.out.find("==> " + paths[i] + " <==\n");

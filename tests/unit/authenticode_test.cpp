@@ -13,9 +13,9 @@
 namespace quillon {
 namespace {
 
-constexpr std::size_t checksum_field = 64;            // from the optional header
-constexpr std::size_t certificate_entry32 = 96 + 32;  // DataDirectory[4] in PE32
-constexpr std::size_t certificate_entry64 = 112 + 32; // and in PE32+
+constexpr std::size_t checksum_field = 64;             // from the optional header
+constexpr std::size_t certificate_entry32 = 96 + 32;   // DataDirectory[4] in PE32
+constexpr std::size_t certificate_entry64 = 112 + 32;  // and in PE32+
 
 // The checksum as its definition says it: each 16-bit word added, the carry
 // folded back at once, the CheckSum field's bytes read as 0.
@@ -46,8 +46,8 @@ TEST(ChecksumSum, AgreesWithTheWordByWordDefinitionWholeAndInPieces) {
     };
     // Odd and even sizes, the field at even, odd and unaligned offsets, at the
     // very end and past it, and pieces that split it.
-    const Case cases[] = {{0, 0}, {1, 0}, {2, 100}, {7, 3}, {4096, 0xd8}, {4097, 0xd9}, {4099, 4096},
-                          {65537, 65534}, {300000, 0x15a}, {300001, 299998}};
+    const Case cases[] = {{0, 0},       {1, 0},       {2, 100},       {7, 3},          {4096, 0xd8},
+                          {4097, 0xd9}, {4099, 4096}, {65537, 65534}, {300000, 0x15a}, {300001, 299998}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "size " << c.size << " field " << c.field);
         const std::vector<std::uint8_t> bytes = random_bytes(c.size, static_cast<unsigned>(c.size));
@@ -120,16 +120,15 @@ TEST(Authenticode, LeavesOutTheChecksumTheEntryAndTheTableWhereItLies) {
         {"table starting past the end: nothing left out", true, 0x900, 0x10, 0x100, 0, 0},
         {"size 0: nothing left out", true, 0x700, 0, 0x100, 0, 0},
         {"table inside the headers before the entry: nothing left out", true, 0x10, 0x10, 0x100, 0, 0},
-        {"table at the first byte after the entry", true, 0x80 + 24 + 152, 0x8, 0, 0x80 + 24 + 152,
-         0x80 + 24 + 160},
+        {"table at the first byte after the entry", true, 0x80 + 24 + 152, 0x8, 0, 0x80 + 24 + 152, 0x80 + 24 + 160},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::vector<std::uint8_t> bytes = image_bytes(c.pe32_plus, c.table_offset, c.table_size, c.overlay);
         const std::size_t entry = optional_header + (c.pe32_plus ? certificate_entry64 : certificate_entry32);
-        std::vector<FileRange> expected = {{0, optional_header + checksum_field},
-                                           {optional_header + checksum_field + 4,
-                                            entry - (optional_header + checksum_field + 4)}};
+        std::vector<FileRange> expected = {
+            {0, optional_header + checksum_field},
+            {optional_header + checksum_field + 4, entry - (optional_header + checksum_field + 4)}};
         if (c.cut_to == 0) {
             expected.push_back({entry + 8, bytes.size() - (entry + 8)});
         } else {
@@ -147,7 +146,8 @@ TEST(Authenticode, LeavesOutTheChecksumTheEntryAndTheTableWhereItLies) {
         // The digest is that of a copy with the pieces cut out.
         std::vector<std::uint8_t> kept;
         for (std::size_t at = 0; at < bytes.size(); ++at) {
-            const bool in_checksum = at >= optional_header + checksum_field && at < optional_header + checksum_field + 4;
+            const bool in_checksum =
+                at >= optional_header + checksum_field && at < optional_header + checksum_field + 4;
             const bool in_entry = at >= entry && at < entry + 8;
             const bool in_table = at >= c.cut_from && at < c.cut_to;
             if (!in_checksum && !in_entry && !in_table) kept.push_back(bytes[at]);
@@ -157,7 +157,8 @@ TEST(Authenticode, LeavesOutTheChecksumTheEntryAndTheTableWhereItLies) {
                       hex_text(digest_of(algorithm, kept)))
                 << digest_algorithm_name(algorithm);
         }
-        EXPECT_EQ(pe_checksum(parsed.image, parsed.offsets), checksum_by_words(bytes, optional_header + checksum_field));
+        EXPECT_EQ(pe_checksum(parsed.image, parsed.offsets),
+                  checksum_by_words(bytes, optional_header + checksum_field));
     }
 }
 

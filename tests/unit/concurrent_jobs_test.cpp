@@ -69,7 +69,9 @@ TEST(RunPieces, AJobThatThrowsStopsAloneAndItsExceptionComesBack) {
         SCOPED_TRACE(window);
         others = 0;
         std::uint64_t after = 0;
-        EXPECT_THROW(run_pieces(10, jobs, [&](std::uint64_t) { ++after; }, window), std::runtime_error);
+        EXPECT_THROW(run_pieces(
+                         10, jobs, [&](std::uint64_t) { ++after; }, window),
+                     std::runtime_error);
         EXPECT_EQ(others.load(), 10u);
         EXPECT_EQ(after, 10u);
     }
@@ -79,8 +81,14 @@ TEST(RunJobs, EveryJobRunsAndTheFirstExceptionComesBack) {
     std::atomic<int> ran{0};
     const std::function<void()> jobs[] = {
         [&] { ++ran; },
-        [&] { ++ran; throw std::logic_error("second"); },
-        [&] { ++ran; throw std::runtime_error("third"); },
+        [&] {
+            ++ran;
+            throw std::logic_error("second");
+        },
+        [&] {
+            ++ran;
+            throw std::runtime_error("third");
+        },
     };
     EXPECT_THROW(run_jobs(jobs), std::logic_error);
     EXPECT_EQ(ran.load(), 3);

@@ -48,8 +48,15 @@ TEST(DistinguishedNameText, EachValueEscapedAsRfc4514Asks) {
         {"an escape sequence", "Esc\x1b[31mRed", "CN=Esc\\x1b[31mRed"},
         {"a NUL byte", std::string("a\0b", 3), "CN=a\\x00b"},
         {"a line feed", "a\nCN=b", "CN=a\\x0aCN\\=b"},
-        {"UTF-8 stays", "Quillon \xc3\x9c" "ber Tests", "CN=Quillon \xc3\x9c" "ber Tests"},
-        {"a right-to-left override", "a\xe2\x80\xae" "b", "CN=a\\xe2\\x80\\xaeb"},
+        {"UTF-8 stays",
+         "Quillon \xc3\x9c"
+         "ber Tests",
+         "CN=Quillon \xc3\x9c"
+         "ber Tests"},
+        {"a right-to-left override",
+         "a\xe2\x80\xae"
+         "b",
+         "CN=a\\xe2\\x80\\xaeb"},
         {"a byte that is no UTF-8 beside a comma", "\xff,\xe2\x80,", "CN=\\xff\\,\\xe2\\x80\\,"},
         // A literal backslash and x is the RFC's escape, never the inert form's.
         {"a backslash and x", "\\x41", "CN=\\\\x41"},
@@ -68,12 +75,14 @@ TEST(DistinguishedNameText, AttributesInTheCertificatesOrderAndMultiValuedRdns) 
         std::string text;
     } cases[] = {
         {"no attribute", {}, ""},
-        {"three RDNs, in the order given", {{{cn, "X", 0}, {o, "Microsoft Corporation", 1}, {c, "US", 2}}},
+        {"three RDNs, in the order given",
+         {{{cn, "X", 0}, {o, "Microsoft Corporation", 1}, {c, "US", 2}}},
          "CN=X, O=Microsoft Corporation, C=US"},
         {"one multi-valued RDN, then another RDN", {{{cn, "a", 0}, {o, "b", 0}, {c, "US", 1}}}, "CN=a + O=b, C=US"},
         {"a plus inside a value of a multi-valued RDN", {{{cn, "a+b", 0}, {o, "c", 0}}}, "CN=a\\+b + O=c"},
         {"types by short name, or by dotted OID",
-         {{{"0.9.2342.19200300.100.1.25", "example", 0}, {"1.2.840.113549.1.9.1", "a@example.org", 1},
+         {{{"0.9.2342.19200300.100.1.25", "example", 0},
+           {"1.2.840.113549.1.9.1", "a@example.org", 1},
            {"1.3.6.1.4.1.311.60.2.1.3", "US", 2}}},
          "DC=example, emailAddress=a@example.org, 1.3.6.1.4.1.311.60.2.1.3=US"},
         {"a name too large to decode", {{}, 70000}, "(a name of 70000 bytes, more than the 65536 decoded)"},

@@ -29,6 +29,8 @@ struct BoundsCase {
 
 TEST(RunFits, AcceptsExactlyTheRunsInsideTheFile) {
     constexpr std::uint64_t max = UINT64_MAX;
+    // One case a line, each with its reason.
+    // clang-format off
     const BoundsCase cases[] = {
         {100, 96, 1, 4, true},            // ends on the last byte
         {100, 97, 1, 4, false},           // one byte short
@@ -45,9 +47,10 @@ TEST(RunFits, AcceptsExactlyTheRunsInsideTheFile) {
         {max, max - 4, 1, 4, true},
         {max, max - 3, 1, 4, false},
     };
+    // clang-format on
     for (const BoundsCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << "size " << c.size << " offset " << c.offset << " count "
-                                        << c.count << " x " << c.record_size);
+        SCOPED_TRACE(testing::Message() << "size " << c.size << " offset " << c.offset << " count " << c.count << " x "
+                                        << c.record_size);
         EXPECT_EQ(run_fits(c.size, c.offset, c.count, c.record_size), c.fits);
     }
 }
@@ -80,14 +83,10 @@ TEST(ReadCstring, StopsAtNulOrTheEndOfTheFile) {
     const std::string bytes("abc\0\0d\x80\xff", 8);  // no NUL after the last name
     const ImageBuffer image = ImageBuffer::copy_of(bytes.data(), bytes.size());
     const std::pair<std::uint64_t, std::string> cases[] = {
-        {0, "abc"},
-        {1, "bc"},
-        {3, ""},
-        {4, ""},
-        {5, "d\x80\xff"},  // high bytes are kept, the end of file ends the name
-        {7, "\xff"},
-        {8, ""},           // at the end
-        {9, ""},           // past it
+        {0, "abc"},       {1, "bc"},        {3, ""},
+        {4, ""},          {5, "d\x80\xff"},  // high bytes are kept, the end of file ends the name
+        {7, "\xff"},      {8, ""},           // at the end
+        {9, ""},                             // past it
         {UINT64_MAX, ""},
     };
     for (const auto& [offset, expected] : cases) {

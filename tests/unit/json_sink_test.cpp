@@ -10,9 +10,9 @@
 #include <string>
 
 #include "image/failure.h"
-#include "support/memory_stream.h"
 #include "report/json_sink.h"
 #include "report/text_sink.h"
+#include "support/memory_stream.h"
 
 namespace quillon {
 namespace {

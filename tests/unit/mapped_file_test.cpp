@@ -5,9 +5,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>

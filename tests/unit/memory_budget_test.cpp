@@ -22,7 +22,7 @@ TEST(MemoryBudget, AReservationFitsWhole) {
     EXPECT_TRUE(budget.reserve(600));
     EXPECT_FALSE(budget.reserve(401));  // one byte past the limit: nothing taken
     EXPECT_EQ(budget.reserved(), 600u);
-    EXPECT_TRUE(budget.reserve(400));   // up to the limit exactly
+    EXPECT_TRUE(budget.reserve(400));  // up to the limit exactly
     EXPECT_FALSE(budget.reserve(1));
     EXPECT_FALSE(budget.reserve(std::numeric_limits<std::uint64_t>::max()));  // no wrap-around
     budget.give_back(1);

@@ -5,16 +5,14 @@
 
 #include "report/escape.h"
 #include "report/format_names.h"
-#include "report/format_names.h"
 
 namespace quillon {
 namespace {
 
 TEST(MachineName, FiveNamedMachinesAndUnknown) {
     const std::pair<std::uint16_t, const char*> cases[] = {
-        {0x014c, "x86 (i386)"}, {0x01c0, "ARM"},     {0x0200, "Itanium"},
-        {0x8664, "x64 (AMD64)"}, {0xaa64, "ARM64"},  {0x0000, "unknown"},
-        {0x01c4, "unknown"},    {0xffff, "unknown"}, {0x6486, "unknown"},
+        {0x014c, "x86 (i386)"}, {0x01c0, "ARM"},     {0x0200, "Itanium"}, {0x8664, "x64 (AMD64)"}, {0xaa64, "ARM64"},
+        {0x0000, "unknown"},    {0x01c4, "unknown"}, {0xffff, "unknown"}, {0x6486, "unknown"},
     };
     for (const auto& [machine, name] : cases) {
         SCOPED_TRACE(machine);
@@ -24,9 +22,9 @@ TEST(MachineName, FiveNamedMachinesAndUnknown) {
 
 TEST(SubsystemName, FourNamedSubsystemsAndUnknown) {
     const std::pair<std::uint16_t, const char*> cases[] = {
-        {1, "Native (kernel)"}, {2, "Windows GUI"}, {3, "Windows CUI (console)"},
-        {10, "EFI application"}, {0, "unknown"},   {9, "unknown"},
-        {11, "unknown"},        {16, "unknown"},   {0xffff, "unknown"},
+        {1, "Native (kernel)"},  {2, "Windows GUI"}, {3, "Windows CUI (console)"},
+        {10, "EFI application"}, {0, "unknown"},     {9, "unknown"},
+        {11, "unknown"},         {16, "unknown"},    {0xffff, "unknown"},
     };
     for (const auto& [subsystem, name] : cases) {
         SCOPED_TRACE(subsystem);
@@ -43,7 +41,7 @@ TEST(TimestampText, UnsignedSecondsSince1970InUtc) {
         {0x80000000, "2038-01-19 03:14:08 UTC"},  // not a date before 1970
         {0xFFFFFFFE, "2106-02-07 06:28:14 UTC"},
         {0x6ac9cc7e, "2026-10-10 05:26:22 UTC"},
-        {951782400, "2000-02-29 00:00:00 UTC"},   // leap day
+        {951782400, "2000-02-29 00:00:00 UTC"},  // leap day
     };
     for (const auto& [stamp, text] : cases) {
         SCOPED_TRACE(stamp);
@@ -66,8 +64,8 @@ TEST(InertNames, WellFormedTextStaysAndEverythingElseIsEscapedByteByByte) {
         {"\\x1b", "\\x5cx1b"},
         // well-formed UTF-8 of every length stays
         {"caf\xc3\xa9", "caf\xc3\xa9"},
-        {"\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac"},        // 日本
-        {"\xf0\x9f\xa6\x89", "\xf0\x9f\xa6\x89"},                        // U+1F989
+        {"\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac"},          // 日本
+        {"\xf0\x9f\xa6\x89", "\xf0\x9f\xa6\x89"},                          // U+1F989
         {"\xef\xbf\xbf\xf4\x8f\xbf\xbf", "\xef\xbf\xbf\xf4\x8f\xbf\xbf"},  // U+FFFF, U+10FFFF
         {"\xc2\xa0\xd8\x9b\xe2\x80\x8d", "\xc2\xa0\xd8\x9b\xe2\x80\x8d"},  // around the escaped ones
         // C1 controls: raw bytes, and their UTF-8 encodings
@@ -81,14 +79,17 @@ TEST(InertNames, WellFormedTextStaysAndEverythingElseIsEscapedByteByByte) {
         {"\xe2\x80\xaa\xe2\x81\xa6\xe2\x81\xa9", "\\xe2\\x80\\xaa\\xe2\\x81\\xa6\\xe2\\x81\\xa9"},
         // ill-formed: each byte alone, decoding resumes at the next
         {"\xff\xfe", "\\xff\\xfe"},
-        {"\xc0\xaf", "\\xc0\\xaf"},                      // overlong '/'
-        {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},             // overlong
-        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},             // a surrogate
-        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},    // past U+10FFFF
-        {"\xe6\x97", "\\xe6\\x97"},                      // cut short at the end
-        {"\xe6\x97" "A", "\\xe6\\x97" "A"},              // cut short by ASCII
-        {"\xc3\xc3\xa9", "\\xc3\xc3\xa9"},               // a bad lead, then a good sequence
-        {"\xa9\xc3\xa9", "\\xa9\xc3\xa9"},               // a lone continuation byte
+        {"\xc0\xaf", "\\xc0\\xaf"},                    // overlong '/'
+        {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},           // overlong
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},           // a surrogate
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // past U+10FFFF
+        {"\xe6\x97", "\\xe6\\x97"},                    // cut short at the end
+        {"\xe6\x97"
+         "A",
+         "\\xe6\\x97"
+         "A"},                              // cut short by ASCII
+        {"\xc3\xc3\xa9", "\\xc3\xc3\xa9"},  // a bad lead, then a good sequence
+        {"\xa9\xc3\xa9", "\\xa9\xc3\xa9"},  // a lone continuation byte
     };
     for (const auto& [name, shown] : cases) {
         SCOPED_TRACE(shown);
@@ -126,7 +127,8 @@ TEST(FormatNames, FlagSetsInBitOrderWithTheUnnamedBitsLast) {
               (Names{"HIGH_ENTROPY_VA", "DYNAMIC_BASE", "NX_COMPAT", "TERMINAL_SERVER_AWARE"}));
     EXPECT_EQ(dll_characteristics_names(0x4011), (Names{"GUARD_CF", "0x11"}));
     // The alignment field is one value, not flags: 5 is 16 bytes, 14 is 8192.
-    EXPECT_EQ(section_characteristics_names(0x60500020), (Names{"CNT_CODE", "ALIGN_16BYTES", "MEM_EXECUTE", "MEM_READ"}));
+    EXPECT_EQ(section_characteristics_names(0x60500020),
+              (Names{"CNT_CODE", "ALIGN_16BYTES", "MEM_EXECUTE", "MEM_READ"}));
     EXPECT_EQ(section_characteristics_names(0x00E00000), (Names{"ALIGN_8192BYTES"}));
     EXPECT_EQ(section_characteristics_names(0x00100000), (Names{"ALIGN_1BYTES"}));
     EXPECT_EQ(section_characteristics_names(0x00F00001), (Names{"0xf00001"}));  // no alignment is 15
@@ -139,8 +141,13 @@ TEST(FormatNames, FlagSetsInBitOrderWithTheUnnamedBitsLast) {
 
 TEST(FormatNames, EveryDocumentedMachineAndSubsystem) {
     const std::pair<std::uint16_t, const char*> machines[] = {
-        {0xa641, "ARM64EC"}, {0xa64e, "ARM64X"}, {0x5064, "RISC-V 64"}, {0x6264, "LoongArch 64"},
-        {0x01c4, "ARM Thumb-2 (ARMNT)"}, {0x0ebc, "EFI byte code"}, {0x8664, "x64 (AMD64)"},
+        {0xa641, "ARM64EC"},
+        {0xa64e, "ARM64X"},
+        {0x5064, "RISC-V 64"},
+        {0x6264, "LoongArch 64"},
+        {0x01c4, "ARM Thumb-2 (ARMNT)"},
+        {0x0ebc, "EFI byte code"},
+        {0x8664, "x64 (AMD64)"},
     };
     for (const auto& [machine, name] : machines) EXPECT_STREQ(machine_description(machine), name);
     EXPECT_EQ(machine_description(0x1234), nullptr);

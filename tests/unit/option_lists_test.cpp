@@ -175,8 +175,10 @@ std::vector<std::string> man_section(const std::vector<std::string>& lines, cons
     std::vector<std::string> section;
     bool inside = false;
     for (const std::string& line : lines) {
-        if (line.starts_with(".SH ")) inside = line == ".SH " + name;
-        else if (inside) section.push_back(line);
+        if (line.starts_with(".SH "))
+            inside = line == ".SH " + name;
+        else if (inside)
+            section.push_back(line);
     }
     EXPECT_FALSE(section.empty()) << "no section " << name;
     return section;
@@ -253,7 +255,8 @@ std::set<std::string> completions(const std::vector<std::string>& words) {
         "COMP_CWORD=$#\n"
         "_quillon\n"
         "printf '%s\\n' \"${COMPREPLY[@]}\"\n";
-    std::vector<std::string> args = {"-c", script, "completion", empty_folder, source_dir + "/completions/quillon.bash"};
+    std::vector<std::string> args = {"-c", script, "completion", empty_folder,
+                                     source_dir + "/completions/quillon.bash"};
     args.insert(args.end(), words.begin(), words.end());
     const testpe::RunResult r = testpe::run_program("bash", testpe::RunSpec{args, std::nullopt, {}, std::nullopt});
     EXPECT_EQ(r.status, 0) << r.err;
@@ -306,8 +309,8 @@ TEST(OptionLists, CompletionKnowsWhichOptionsTakeAValue) {
         if (!takes_value) continue;
         // "LONG=VALUE" arrives split at "=".
         const std::string long_word(row.long_word);
-        for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
-                 {long_word, "=", "--", "-"}, {long_word, "=", "x", "-"}}) {
+        for (const std::vector<std::string>& words :
+             std::vector<std::vector<std::string>>{{long_word, "=", "--", "-"}, {long_word, "=", "x", "-"}}) {
             EXPECT_EQ(completions(words).count("--summary"), 1u) << joined(words);
         }
         const std::vector<std::string> after_equals = {long_word, "=", "--", "--", "-"};

@@ -104,11 +104,11 @@ TEST(ParseCommandLine, DoubleDashEndsTheOptions) {
 
 TEST(ParseCommandLine, ColourOptionWithoutAValidValueIsMalformed) {
     const ParseCase cases[] = {
-        {{"a.dll", "--color"}, {.paths = {"a.dll"}, .malformed = true}},  // no value left
-        {{"--color", "a.dll"}, {.paths = {}, .malformed = true}},                     // the path is taken as the value
+        {{"a.dll", "--color"}, {.paths = {"a.dll"}, .malformed = true}},        // no value left
+        {{"--color", "a.dll"}, {.paths = {}, .malformed = true}},               // the path is taken as the value
         {{"--color", "-s", "a.dll"}, {.paths = {"a.dll"}, .malformed = true}},  // so is an option word
         {{"--color", "--help"}, {.paths = {}, .malformed = true}},
-        {{"--color=", "a.dll"}, {.paths = {"a.dll"}, .malformed = true}},  // empty value
+        {{"--color=", "a.dll"}, {.paths = {"a.dll"}, .malformed = true}},       // empty value
         {{"--color=NEVER", "a.dll"}, {.paths = {"a.dll"}, .malformed = true}},  // case matters
         {{"--color=always2", "a.dll"}, {.paths = {"a.dll"}, .malformed = true}},
         {{"--color", " never", "a.dll"}, {.paths = {"a.dll"}, .malformed = true}},
@@ -120,11 +120,47 @@ TEST(ParseCommandLine, ColourOptionWithoutAValidValueIsMalformed) {
 }
 
 TEST(ParseCommandLine, OnlyExactOptionWordsAreOptions) {
-    for (const std::string word :
-         {"--Help", "-H", "--HELP", "-help", "--help=1", "--help ", " --help", "--versions", "--Version",
-          "--version=1", "-v", "-V", "--json=1", "--JSON", "--Json", "-J", "-j4", "--jsonx", "--summary=1", "--Summary",
-          "-S", "-sx", "-s ", "--summaryx", "--colour", "--Color=never", "-color=never", "--color:never", "---",
-          "-", "", "-hs", "-R", "-rL", "--recurse", "-Q", "--quiet", "--null=1", "-00", "--Jobs", "--files-from-x"}) {
+    for (const std::string word : {"--Help",
+                                   "-H",
+                                   "--HELP",
+                                   "-help",
+                                   "--help=1",
+                                   "--help ",
+                                   " --help",
+                                   "--versions",
+                                   "--Version",
+                                   "--version=1",
+                                   "-v",
+                                   "-V",
+                                   "--json=1",
+                                   "--JSON",
+                                   "--Json",
+                                   "-J",
+                                   "-j4",
+                                   "--jsonx",
+                                   "--summary=1",
+                                   "--Summary",
+                                   "-S",
+                                   "-sx",
+                                   "-s ",
+                                   "--summaryx",
+                                   "--colour",
+                                   "--Color=never",
+                                   "-color=never",
+                                   "--color:never",
+                                   "---",
+                                   "-",
+                                   "",
+                                   "-hs",
+                                   "-R",
+                                   "-rL",
+                                   "--recurse",
+                                   "-Q",
+                                   "--quiet",
+                                   "--null=1",
+                                   "-00",
+                                   "--Jobs",
+                                   "--files-from-x"}) {
         expect_parse({{word, "a.dll"}, {.paths = {word, "a.dll"}}});
     }
 }
@@ -137,9 +173,12 @@ TEST(ProgramName, IsArgvZeroOrTheToolsName) {
 }
 
 TEST(HelpText, UsageLineNamesEveryOptionOnOneLine) {
-    EXPECT_EQ(usage_line("quillon"), "usage: quillon [--summary|-s] [--all|-a] [--hashes] [--signatures] [--json] [--color auto|always|never] [--] FILE...\n");
+    EXPECT_EQ(usage_line("quillon"),
+              "usage: quillon [--summary|-s] [--all|-a] [--hashes] [--signatures] [--json] [--color auto|always|never] "
+              "[--] FILE...\n");
     EXPECT_EQ(usage_line("/opt/my tools/q"),
-              "usage: /opt/my tools/q [--summary|-s] [--all|-a] [--hashes] [--signatures] [--json] [--color auto|always|never] [--] FILE...\n");
+              "usage: /opt/my tools/q [--summary|-s] [--all|-a] [--hashes] [--signatures] [--json] [--color "
+              "auto|always|never] [--] FILE...\n");
 }
 
 TEST(HelpText, DescribesEveryOptionWithinEightyColumns) {
@@ -163,7 +202,8 @@ TEST(HelpText, DescribesEveryOptionWithinEightyColumns) {
         }
     }
     EXPECT_EQ(exit_status_lines, 1);
-    for (const char* option : {"-s", "--summary", "-a", "--all", "--hashes", "--signatures", "--json", "--color", "-h", "--help", "--version", "--"}) {
+    for (const char* option : {"-s", "--summary", "-a", "--all", "--hashes", "--signatures", "--json", "--color", "-h",
+                               "--help", "--version", "--"}) {
         EXPECT_EQ(listed.count(option), 1u) << option << " is not described:\n" << help;
     }
 }
@@ -373,12 +413,12 @@ TEST(OptionTable, ValueSettersAcceptExactlyTheValidValues) {
         bool valid;
     };
     const Case cases[] = {
-        {"--color", "auto", true},     {"--color", "always", true},  {"--color", "never", true},
-        {"--color", "Never", false},   {"--color", "", false},       {"--color", "never ", false},
-        {"--jobs", "1", true},         {"--jobs", "64", true},       {"--jobs", "064", true},
-        {"--jobs", "0", false},        {"--jobs", "65", false},      {"--jobs", "0064", false},
-        {"--jobs", "", false},         {"--jobs", "-1", false},      {"--jobs", "4x", false},
-        {"--files-from", "-", true},   {"--files-from", "a b", true}, {"--files-from", "", false},
+        {"--color", "auto", true},   {"--color", "always", true},   {"--color", "never", true},
+        {"--color", "Never", false}, {"--color", "", false},        {"--color", "never ", false},
+        {"--jobs", "1", true},       {"--jobs", "64", true},        {"--jobs", "064", true},
+        {"--jobs", "0", false},      {"--jobs", "65", false},       {"--jobs", "0064", false},
+        {"--jobs", "", false},       {"--jobs", "-1", false},       {"--jobs", "4x", false},
+        {"--files-from", "-", true}, {"--files-from", "a b", true}, {"--files-from", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.word) + " '" + c.value + "'");
@@ -415,7 +455,8 @@ TEST(HelpText, ListsEveryRowOfTheTableInItsSection) {
         const std::string usage = usage_line("quillon");
         bool in_usage = false;
         for (const char* after : {"]", "|", " "}) {
-            in_usage = in_usage || usage.find(std::string(" [").append(row.long_word).append(after)) != std::string::npos;
+            in_usage =
+                in_usage || usage.find(std::string(" [").append(row.long_word).append(after)) != std::string::npos;
         }
         EXPECT_EQ(in_usage, row.in_usage_line) << usage;
     }

@@ -60,8 +60,8 @@ void expect_same_mapping(const std::vector<SectionSpec>& specs, std::mt19937& rn
     const RvaMap automatic(table.data(), count);
     for (const std::uint32_t rva : probes(specs, rng)) {
         const std::uint32_t expected = rva_to_offset(table.data(), count, rva);
-        ASSERT_EQ(indexed.to_offset(rva), expected) << "rva 0x" << std::hex << rva << " among "
-                                                     << std::dec << specs.size() << " sections";
+        ASSERT_EQ(indexed.to_offset(rva), expected)
+            << "rva 0x" << std::hex << rva << " among " << std::dec << specs.size() << " sections";
         ASSERT_EQ(automatic.to_offset(rva), expected);
     }
 }

@@ -39,8 +39,7 @@ TEST(RvaToOffset, MapsThroughTheFirstSectionThatContainsTheAddress) {
     for (const MappingCase& c : cases) {
         SCOPED_TRACE(c.what);
         const auto table = section_table(c.sections);
-        EXPECT_EQ(rva_to_offset(table.data(), static_cast<std::uint16_t>(c.sections.size()), c.rva),
-                  c.offset);
+        EXPECT_EQ(rva_to_offset(table.data(), static_cast<std::uint16_t>(c.sections.size()), c.rva), c.offset);
     }
 }
 

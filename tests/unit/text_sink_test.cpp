@@ -7,8 +7,8 @@
 #include <string>
 
 #include "image/failure.h"
-#include "support/memory_stream.h"
 #include "report/text_sink.h"
+#include "support/memory_stream.h"
 
 namespace quillon {
 namespace {

@@ -21,11 +21,11 @@ TEST(Utf16, EveryRangeAndLoneSurrogates) {
         {{'a', 0x7f}, "a\x7f"},
         {{0xe9, 0x7ff}, "\xc3\xa9\xdf\xbf"},
         {{0x800, 0xfffd}, "\xe0\xa0\x80\xef\xbf\xbd"},
-        {{0xd83d, 0xde00}, "\xf0\x9f\x98\x80"},  // U+1F600, a pair
-        {{0xd800, 'x'}, "\xed\xa0\x80x"},        // a high surrogate alone
-        {{'x', 0xdfff}, "x\xed\xbf\xbf"},        // a low surrogate alone
+        {{0xd83d, 0xde00}, "\xf0\x9f\x98\x80"},          // U+1F600, a pair
+        {{0xd800, 'x'}, "\xed\xa0\x80x"},                // a high surrogate alone
+        {{'x', 0xdfff}, "x\xed\xbf\xbf"},                // a low surrogate alone
         {{0xdc00, 0xd800}, "\xed\xb0\x80\xed\xa0\x80"},  // in the wrong order
-        {{0xd800}, "\xed\xa0\x80"},              // a high surrogate at the end
+        {{0xd800}, "\xed\xa0\x80"},                      // a high surrogate at the end
     };
     for (const Case& c : cases) {
         EXPECT_EQ(utf16_to_utf8(c.units.size(), [&](std::uint64_t i) { return c.units[i]; }), c.utf8);

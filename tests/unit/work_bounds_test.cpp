@@ -50,9 +50,7 @@ TEST(ReadMeter, CountsEveryViewAndEveryScannedByte) {
 
 TEST(ReadMeter, TheBudgetIs64MebibytesPlus256BytesPerByteAndStopsAtItsEdge) {
     const std::pair<std::uint64_t, std::uint64_t> budgets[] = {
-        {0, 64 * MiB},
-        {1000, 64 * MiB + 256'000},
-        {std::uint64_t{1} << 60, UINT64_MAX},  // no wrap-around
+        {0, 64 * MiB}, {1000, 64 * MiB + 256'000}, {std::uint64_t{1} << 60, UINT64_MAX},  // no wrap-around
     };
     for (const auto& [size, budget] : budgets) EXPECT_EQ(read_budget(size), budget) << size;
 
@@ -88,7 +86,8 @@ TEST(WorkBounds, NamesAreScannedNoFurtherThanTheirRecordsRoom) {
     // file in the end: the offset error, after a line for each.
     const ImageBuffer streams = buffer_of(testpe::clr_streams_without_names(4000, MiB));
     expect_reads_linear(streams, "CLR stream names");
-    const testpe::CapturedReport report = testpe::capture_report(streams, false, false, RvaMap::Strategy::Automatic, true);
+    const testpe::CapturedReport report =
+        testpe::capture_report(streams, false, false, RvaMap::Strategy::Automatic, true);
     EXPECT_NE(report.text.find("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"), std::string::npos);
 
     // 4,000 debug entries pointing at one RSDS record whose path room is 0.
@@ -112,7 +111,8 @@ TEST(WorkBounds, AVersionRecordManyEntriesLeadToIsDecodedOnce) {
     ASSERT_NE(second, std::string::npos);
     EXPECT_EQ(text.text.find(repeat), text.text.find('\n', second) + 1);
     std::size_t repeats = 0;
-    for (std::size_t at = text.text.find(repeat); at != std::string::npos; at = text.text.find(repeat, at + 1)) ++repeats;
+    for (std::size_t at = text.text.find(repeat); at != std::string::npos; at = text.text.find(repeat, at + 1))
+        ++repeats;
     EXPECT_EQ(repeats, 2999u);
 
     rapidjson::Document json;

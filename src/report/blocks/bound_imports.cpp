@@ -23,9 +23,18 @@ void bound_imports(const PeImage& image, TextSink& out) {
     out.styled(Style::Heading, "Bound imports").end_line();
     BoundImportCursor bound(file, offset);
     while (const std::optional<BoundImport> b = bound.next()) {
-        out.text(b->forwarder_ref ? "      forwards to " : "  ").begin(Style::DllName).name(b->name).end()
-            .text(": TimeDateStamp ").begin(Style::Number).hex(b->TimeDateStamp, 8).end().text(" (")
-            .styled(Style::Decoded, timestamp_text(b->TimeDateStamp)).text(")").end_line();
+        out.text(b->forwarder_ref ? "      forwards to " : "  ")
+            .begin(Style::DllName)
+            .name(b->name)
+            .end()
+            .text(": TimeDateStamp ")
+            .begin(Style::Number)
+            .hex(b->TimeDateStamp, 8)
+            .end()
+            .text(" (")
+            .styled(Style::Decoded, timestamp_text(b->TimeDateStamp))
+            .text(")")
+            .end_line();
     }
 }
 

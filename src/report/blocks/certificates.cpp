@@ -12,17 +12,33 @@ void certificates(const PeImage& image, TextSink& out) {
         out.text("Certificate table: (none)").end_line();
         return;
     }
-    out.styled(Style::Heading, "Certificate table").text(": ").decimal(entry.Size).text(" bytes at file offset ")
-        .hex(entry.VirtualAddress, 8).end_line();
+    out.styled(Style::Heading, "Certificate table")
+        .text(": ")
+        .decimal(entry.Size)
+        .text(" bytes at file offset ")
+        .hex(entry.VirtualAddress, 8)
+        .end_line();
     CertificateCursor certificates(file, entry.VirtualAddress, entry.Size);
     unsigned index = 0;
     while (const std::optional<Certificate> c = certificates.next()) {
         const char* revision = certificate_revision_name(c->wRevision);
         const char* type = certificate_type_name(c->wCertificateType);
-        out.text("  [").decimal(index++).text("] offset ").hex(c->offset, 8).text(", dwLength ").hex(c->dwLength, 8)
-            .text(", wRevision ").hex(c->wRevision, 4).text(" (").text(revision ? revision : "unknown")
-            .text("), wCertificateType ").decimal(c->wCertificateType).text(" (")
-            .styled(Style::Decoded, type ? type : "unknown").text(")").end_line();
+        out.text("  [")
+            .decimal(index++)
+            .text("] offset ")
+            .hex(c->offset, 8)
+            .text(", dwLength ")
+            .hex(c->dwLength, 8)
+            .text(", wRevision ")
+            .hex(c->wRevision, 4)
+            .text(" (")
+            .text(revision ? revision : "unknown")
+            .text("), wCertificateType ")
+            .decimal(c->wCertificateType)
+            .text(" (")
+            .styled(Style::Decoded, type ? type : "unknown")
+            .text(")")
+            .end_line();
     }
 }
 

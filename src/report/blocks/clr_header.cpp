@@ -18,8 +18,11 @@ void clr_header(const PeImage& image, TextSink& out) {
         out.text("  ").text(label).hex(entry.VirtualAddress, 8).text(", ").hex(entry.Size, 8).text(" bytes").end_line();
     };
     out.text("  cb                      : ").decimal(clr.cb).end_line();
-    out.text("  RuntimeVersion          : ").decimal(clr.MajorRuntimeVersion).text(".")
-        .decimal(clr.MinorRuntimeVersion).end_line();
+    out.text("  RuntimeVersion          : ")
+        .decimal(clr.MajorRuntimeVersion)
+        .text(".")
+        .decimal(clr.MinorRuntimeVersion)
+        .end_line();
     range("MetaData                : ", clr.MetaData);
     out.text("  Flags                   : ").begin(Style::Number).hex(clr.Flags, 8).end();
     const std::vector<std::string> flags = clr_flags_names(clr.Flags);
@@ -37,13 +40,31 @@ void clr_header(const PeImage& image, TextSink& out) {
         out.text("  metadata: (no BSJB root)").end_line();
         return;
     }
-    out.text("  metadata root at ").hex(root->offset, 8).text(": version '").begin(Style::Decoded).name(root->Version)
-        .end().text("' (").decimal(root->MajorVersion).text(".").decimal(root->MinorVersion).text("), ")
-        .decimal(root->Streams).text(" streams").end_line();
+    out.text("  metadata root at ")
+        .hex(root->offset, 8)
+        .text(": version '")
+        .begin(Style::Decoded)
+        .name(root->Version)
+        .end()
+        .text("' (")
+        .decimal(root->MajorVersion)
+        .text(".")
+        .decimal(root->MinorVersion)
+        .text("), ")
+        .decimal(root->Streams)
+        .text(" streams")
+        .end_line();
     MetadataStreamCursor streams(file, *root);
     while (const std::optional<MetadataStream> stream = streams.next()) {
-        out.text("    ").begin(Style::SectionName).padded_name(stream->Name, 9).end().text(" offset ")
-            .hex(stream->Offset, 8).text(", size ").hex(stream->Size, 8).end_line();
+        out.text("    ")
+            .begin(Style::SectionName)
+            .padded_name(stream->Name, 9)
+            .end()
+            .text(" offset ")
+            .hex(stream->Offset, 8)
+            .text(", size ")
+            .hex(stream->Size, 8)
+            .end_line();
     }
 }
 
@@ -55,7 +76,12 @@ void clr_header(const PeImage& image, JsonSink& out) {
     if (write_directory_location(out, where)) {
         const ClrHeader clr = decode_clr_header(file, where.offset);
         const auto range = [&](std::string_view name, const DataDirectoryEntry& entry) {
-            out.key(name).begin_object().key("VirtualAddress").uint(entry.VirtualAddress).key("Size").uint(entry.Size)
+            out.key(name)
+                .begin_object()
+                .key("VirtualAddress")
+                .uint(entry.VirtualAddress)
+                .key("Size")
+                .uint(entry.Size)
                 .end_object();
         };
         out.key("cb").uint(clr.cb);

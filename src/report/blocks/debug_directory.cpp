@@ -18,15 +18,36 @@ void debug_directory(const PeImage& image, TextSink& out) {
     unsigned index = 0;
     while (const std::optional<DebugEntry> e = entries.next()) {
         const char* type = debug_type_name(e->Type);
-        out.text("  [").decimal(index++).text("] ").begin(Style::Decoded).text(type ? type : "unknown").end()
-            .text(" (").decimal(e->Type).text("): TimeDateStamp ").hex(e->TimeDateStamp, 8).text(" (")
-            .text(timestamp_text(e->TimeDateStamp)).text("), Version ").decimal(e->MajorVersion).text(".")
-            .decimal(e->MinorVersion).end_line();
-        out.text("      SizeOfData ").hex(e->SizeOfData, 8).text(", AddressOfRawData ").hex(e->AddressOfRawData, 8)
-            .text(", PointerToRawData ").hex(e->PointerToRawData, 8).end_line();
+        out.text("  [")
+            .decimal(index++)
+            .text("] ")
+            .begin(Style::Decoded)
+            .text(type ? type : "unknown")
+            .end()
+            .text(" (")
+            .decimal(e->Type)
+            .text("): TimeDateStamp ")
+            .hex(e->TimeDateStamp, 8)
+            .text(" (")
+            .text(timestamp_text(e->TimeDateStamp))
+            .text("), Version ")
+            .decimal(e->MajorVersion)
+            .text(".")
+            .decimal(e->MinorVersion)
+            .end_line();
+        out.text("      SizeOfData ")
+            .hex(e->SizeOfData, 8)
+            .text(", AddressOfRawData ")
+            .hex(e->AddressOfRawData, 8)
+            .text(", PointerToRawData ")
+            .hex(e->PointerToRawData, 8)
+            .end_line();
         const DebugPayload payload = decode_debug_payload(file, *e);
         if (payload.repro_hash) {
-            out.text("      repro hash ").begin(Style::Decoded).hex_bytes(bytes_of(*payload.repro_hash)).end()
+            out.text("      repro hash ")
+                .begin(Style::Decoded)
+                .hex_bytes(bytes_of(*payload.repro_hash))
+                .end()
                 .end_line();
         }
         if (payload.ex_dll_characteristics) {
@@ -36,9 +57,17 @@ void debug_directory(const PeImage& image, TextSink& out) {
             out.end_line();
         }
         if (const std::optional<VcFeatureCounts> vc = payload.vc_feature) {
-            out.text("      VC features: pre-VC++ 11.00 ").decimal(vc->pre_vc11).text(", C/C++ ").decimal(vc->c_cpp)
-                .text(", /GS ").decimal(vc->gs).text(", /sdl ").decimal(vc->sdl).text(", guardN ")
-                .decimal(vc->guard_n).end_line();
+            out.text("      VC features: pre-VC++ 11.00 ")
+                .decimal(vc->pre_vc11)
+                .text(", C/C++ ")
+                .decimal(vc->c_cpp)
+                .text(", /GS ")
+                .decimal(vc->gs)
+                .text(", /sdl ")
+                .decimal(vc->sdl)
+                .text(", guardN ")
+                .decimal(vc->guard_n)
+                .end_line();
         }
         if (const std::optional<CodeViewRecord> cv = decode_codeview(file, *e)) {
             out.text("      ").text(cv->signature).text(" ");
@@ -47,8 +76,15 @@ void debug_directory(const PeImage& image, TextSink& out) {
             } else {
                 out.text("signature ").hex(cv->nb10_signature, 8);
             }
-            out.text(", Age ").decimal(cv->Age).text(", PDB '").begin(Style::Decoded).name(cv->PdbFileName).end()
-                .text("', symbol server key ").text(symbol_server_key(*cv)).end_line();
+            out.text(", Age ")
+                .decimal(cv->Age)
+                .text(", PDB '")
+                .begin(Style::Decoded)
+                .name(cv->PdbFileName)
+                .end()
+                .text("', symbol server key ")
+                .text(symbol_server_key(*cv))
+                .end_line();
         }
     }
 }

@@ -13,8 +13,7 @@ void delay_imports(const PeImage& image, TextSink& out) {
     const ImageBuffer& file = image.file();
     const OptionalHeader& header = image.optional_header();
     const RvaMap& map = image.map();
-    const DirectoryLocation where =
-        image.directory(pe::IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT);
+    const DirectoryLocation where = image.directory(pe::IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT);
     if (!print_directory_heading(out, "Delay-load imports", where)) return;
     const std::uint32_t slot_size = header.is_pe32_plus ? 8 : 4;
     DelayImportCursor descriptors(file, map, where.offset, header.ImageBase);
@@ -25,12 +24,23 @@ void delay_imports(const PeImage& image, TextSink& out) {
         } else {
             out.styled(Style::Minor, "(name not in any section)");
         }
-        out.text(": Attributes ").hex(d->Attributes, 8).text(d->rva_form ? " (RVAs)" : " (virtual addresses)")
+        out.text(": Attributes ")
+            .hex(d->Attributes, 8)
+            .text(d->rva_form ? " (RVAs)" : " (virtual addresses)")
             .end_line();
-        out.text("    ModuleHandle ").hex(d->ModuleHandleRVA, 8).text(", IAT ").hex(d->ImportAddressTableRVA, 8)
-            .text(", INT ").hex(d->ImportNameTableRVA, 8).text(", BoundIAT ").hex(d->BoundImportAddressTableRVA, 8)
-            .text(", UnloadIAT ").hex(d->UnloadInformationTableRVA, 8).text(", TimeDateStamp ")
-            .hex(d->TimeDateStamp, 8).end_line();
+        out.text("    ModuleHandle ")
+            .hex(d->ModuleHandleRVA, 8)
+            .text(", IAT ")
+            .hex(d->ImportAddressTableRVA, 8)
+            .text(", INT ")
+            .hex(d->ImportNameTableRVA, 8)
+            .text(", BoundIAT ")
+            .hex(d->BoundImportAddressTableRVA, 8)
+            .text(", UnloadIAT ")
+            .hex(d->UnloadInformationTableRVA, 8)
+            .text(", TimeDateStamp ")
+            .hex(d->TimeDateStamp, 8)
+            .end_line();
         if (d->name_table_offset == 0) continue;
         ImportLookupCursor entries(file, map, d->name_table_offset, header.is_pe32_plus, d->address_base);
         std::uint32_t slot = d->rva(d->ImportAddressTableRVA);
@@ -45,8 +55,7 @@ void delay_imports(const PeImage& image, JsonSink& out) {
     const ImageBuffer& file = image.file();
     const OptionalHeader& header = image.optional_header();
     const RvaMap& map = image.map();
-    const DirectoryLocation where =
-        image.directory(pe::IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT);
+    const DirectoryLocation where = image.directory(pe::IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT);
     out.key("delay_imports").begin_object();
     if (write_directory_location(out, where)) {
         out.key("dlls").begin_array();

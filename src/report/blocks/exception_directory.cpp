@@ -24,10 +24,10 @@ std::uint32_t runtime_function_size(std::uint16_t machine) {
 void exception_directory(const PeImage& image, TextSink& out) {
     const FileHeader& file_header = image.file_header();
     const DataDirectoryEntry& entry = image.directory_entry(pe::IMAGE_DIRECTORY_ENTRY_EXCEPTION);
-    if (!print_directory_heading(out, "Exception directory", image.directory(pe::IMAGE_DIRECTORY_ENTRY_EXCEPTION))) return;
+    if (!print_directory_heading(out, "Exception directory", image.directory(pe::IMAGE_DIRECTORY_ENTRY_EXCEPTION)))
+        return;
     if (const std::uint32_t size = runtime_function_size(file_header.Machine)) {
-        out.text("  ").decimal(entry.Size / size).text(" function entries of ").decimal(size).text(" bytes")
-            .end_line();
+        out.text("  ").decimal(entry.Size / size).text(" function entries of ").decimal(size).text(" bytes").end_line();
     } else {
         out.text("  ").hex(entry.Size, 8).text(" bytes (entries not counted for this machine)").end_line();
     }

@@ -13,8 +13,7 @@ namespace quillon {
 void exports(const PeImage& image, TextSink& out) {
     const ImageBuffer& file = image.file();
     const RvaMap& map = image.map();
-    const DirectoryLocation where =
-        image.directory(pe::IMAGE_DIRECTORY_ENTRY_EXPORT);
+    const DirectoryLocation where = image.directory(pe::IMAGE_DIRECTORY_ENTRY_EXPORT);
     if (where.place == DirectoryLocation::Place::Absent) {
         out.text("Exports: (none)").end_line();
         return;
@@ -25,22 +24,36 @@ void exports(const PeImage& image, TextSink& out) {
     }
     // Bounded before the heading, so a cut-off directory prints nothing.
     const ExportDirectory directory = decode_export_directory(file, where.offset);
-    out.begin(Style::Heading).text("Exports (").decimal(directory.NumberOfNames).text(" by name, ")
-        .decimal(directory.NumberOfFunctions).text(" by ordinal)").end().end_line();
+    out.begin(Style::Heading)
+        .text("Exports (")
+        .decimal(directory.NumberOfNames)
+        .text(" by name, ")
+        .decimal(directory.NumberOfFunctions)
+        .text(" by ordinal)")
+        .end()
+        .end_line();
 
     ExportNameCursor names(file, map, directory);
     while (const std::optional<ExportName> name = names.next()) {
         if (name->name_offset == 0) continue;
-        out.text("  ").begin(Style::Minor).text("[").decimal(name->ordinal, 4).text("]").end().text(" ")
-            .begin(Style::Decoded).name(cstring_at(file, name->name_offset)).end().end_line();
+        out.text("  ")
+            .begin(Style::Minor)
+            .text("[")
+            .decimal(name->ordinal, 4)
+            .text("]")
+            .end()
+            .text(" ")
+            .begin(Style::Decoded)
+            .name(cstring_at(file, name->name_offset))
+            .end()
+            .end_line();
     }
 }
 
 void exports(const PeImage& image, JsonSink& out) {
     const ImageBuffer& file = image.file();
     const RvaMap& map = image.map();
-    const DirectoryLocation where =
-        image.directory(pe::IMAGE_DIRECTORY_ENTRY_EXPORT);
+    const DirectoryLocation where = image.directory(pe::IMAGE_DIRECTORY_ENTRY_EXPORT);
     out.key("exports").begin_object();
     if (write_directory_location(out, where)) {
         const ExportDirectory directory = decode_export_directory(file, where.offset);
@@ -68,8 +81,7 @@ void exports(const PeImage& image, JsonSink& out) {
         out.end_array();
         // The address table in full: every entry by ordinal with its names.
         out.key("functions").begin_array();
-        ExportFunctionCursor functions(file, map, directory,
-                                       image.directory_entry(pe::IMAGE_DIRECTORY_ENTRY_EXPORT));
+        ExportFunctionCursor functions(file, map, directory, image.directory_entry(pe::IMAGE_DIRECTORY_ENTRY_EXPORT));
         while (const std::optional<ExportFunction> function = functions.next()) {
             out.begin_object();
             out.key("ordinal").uint(function->ordinal);
@@ -100,18 +112,42 @@ void exports_in_full(const PeImage& image, TextSink& out) {
     } else {
         out.styled(Style::Minor, "-").end_line();
     }
-    out.text("  TimeDateStamp   : ").begin(Style::Number).hex(directory.TimeDateStamp, 8).end().text(" (")
-        .styled(Style::Decoded, timestamp_text(directory.TimeDateStamp)).text(")").end_line();
-    out.text("  Version         : ").begin(Style::Number).decimal(directory.MajorVersion).text(".")
-        .decimal(directory.MinorVersion).end().end_line();
+    out.text("  TimeDateStamp   : ")
+        .begin(Style::Number)
+        .hex(directory.TimeDateStamp, 8)
+        .end()
+        .text(" (")
+        .styled(Style::Decoded, timestamp_text(directory.TimeDateStamp))
+        .text(")")
+        .end_line();
+    out.text("  Version         : ")
+        .begin(Style::Number)
+        .decimal(directory.MajorVersion)
+        .text(".")
+        .decimal(directory.MinorVersion)
+        .end()
+        .end_line();
     out.text("  Base            : ").begin(Style::Number).decimal(directory.Base).end().end_line();
-    out.text("  Functions       : ").begin(Style::Number).decimal(directory.NumberOfFunctions).end()
-        .text(" entries in the address table, ").begin(Style::Number).decimal(directory.NumberOfNames).end()
-        .text(" names").end_line();
+    out.text("  Functions       : ")
+        .begin(Style::Number)
+        .decimal(directory.NumberOfFunctions)
+        .end()
+        .text(" entries in the address table, ")
+        .begin(Style::Number)
+        .decimal(directory.NumberOfNames)
+        .end()
+        .text(" names")
+        .end_line();
 
     ExportFunctionCursor functions(file, map, directory, entry);
     while (const std::optional<ExportFunction> function = functions.next()) {
-        out.text("  ").begin(Style::Minor).text("[").decimal(function->ordinal, 4).text("]").end().text(" ")
+        out.text("  ")
+            .begin(Style::Minor)
+            .text("[")
+            .decimal(function->ordinal, 4)
+            .text("]")
+            .end()
+            .text(" ")
             .hex(function->rva, 8);
         if (function->forwarder) {
             out.text(" -> ");

@@ -44,14 +44,27 @@ void hashes(const PeImage& image, ImageDigests* shared, TextSink& out) {
     } else {
         out.text("  Authenticode SHA-1  : (no certificate table)").end_line();
     }
-    out.text("  CheckSum            : ").begin(Style::Number).hex(hashes.file.checksum, 8).end()
-        .text(" computed, ").hex(hashes.stored_checksum, 8).text(" stored")
-        .text(hashes.file.checksum == hashes.stored_checksum ? " (equal)" : " (different)").end_line();
+    out.text("  CheckSum            : ")
+        .begin(Style::Number)
+        .hex(hashes.file.checksum, 8)
+        .end()
+        .text(" computed, ")
+        .hex(hashes.stored_checksum, 8)
+        .text(" stored")
+        .text(hashes.file.checksum == hashes.stored_checksum ? " (equal)" : " (different)")
+        .end_line();
     out.text("  Sections: raw data (offset, bytes in the file), MD5, entropy in bits per byte").end_line();
     for (std::uint32_t i = 0; i < sections.count; ++i) {
         const SectionFingerprint& section = hashes.file.sections[i];
-        out.text("    ").begin(Style::SectionName).padded_name(sections.at(i).Name, 9).end().text(" ")
-            .hex(section.offset, 8).text(" ").decimal(section.size, 10).text(" ");
+        out.text("    ")
+            .begin(Style::SectionName)
+            .padded_name(sections.at(i).Name, 9)
+            .end()
+            .text(" ")
+            .hex(section.offset, 8)
+            .text(" ")
+            .decimal(section.size, 10)
+            .text(" ");
         if (section.md5 && section.entropy) {
             out.begin(Style::Number).text(hex_text(*section.md5)).end().text(" ").text(entropy_text(*section.entropy));
         } else {
@@ -62,8 +75,12 @@ void hashes(const PeImage& image, ImageDigests* shared, TextSink& out) {
     if (hashes.file.overlay_size == 0) {
         out.text("  Overlay: (none)").end_line();
     } else {
-        out.text("  Overlay: ").decimal(hashes.file.overlay_size).text(" bytes at offset ")
-            .hex(hashes.file.overlay_offset, 8).text(", entropy ").text(entropy_text(hashes.file.overlay_entropy))
+        out.text("  Overlay: ")
+            .decimal(hashes.file.overlay_size)
+            .text(" bytes at offset ")
+            .hex(hashes.file.overlay_offset, 8)
+            .text(", entropy ")
+            .text(entropy_text(hashes.file.overlay_entropy))
             .end_line();
     }
 }

@@ -11,8 +11,14 @@ void dos_header(const PeImage& image, TextSink& out) {
     out.styled(Style::Heading, "DOS header").end_line();
     // The magic's two bytes as characters: always 'MZ' once the header is accepted.
     const char magic_text[] = {'\'', static_cast<char>(dos.e_magic & 0xff), static_cast<char>(dos.e_magic >> 8), '\''};
-    out.text("  e_magic   : ").begin(Style::Number).hex(dos.e_magic, 4).end().text(" (")
-        .styled(Style::Decoded, std::string_view(magic_text, sizeof magic_text)).text(")").end_line();
+    out.text("  e_magic   : ")
+        .begin(Style::Number)
+        .hex(dos.e_magic, 4)
+        .end()
+        .text(" (")
+        .styled(Style::Decoded, std::string_view(magic_text, sizeof magic_text))
+        .text(")")
+        .end_line();
     out.text("  e_lfanew  : ").begin(Style::Number).hex(dos.e_lfanew, 8).end().end_line();
 }
 
@@ -27,11 +33,23 @@ void dos_header(const PeImage& image, JsonSink& out) {
 void file_header(const PeImage& image, TextSink& out) {
     const FileHeader& file_header = image.file_header();
     out.styled(Style::Heading, "File header").end_line();
-    out.text("  machine        : ").styled(Style::Decoded, machine_name(file_header.Machine)).text(" (")
-        .begin(Style::Number).hex(file_header.Machine, 4).end().text(")").end_line();
+    out.text("  machine        : ")
+        .styled(Style::Decoded, machine_name(file_header.Machine))
+        .text(" (")
+        .begin(Style::Number)
+        .hex(file_header.Machine, 4)
+        .end()
+        .text(")")
+        .end_line();
     out.text("  sections       : ").begin(Style::Number).decimal(file_header.NumberOfSections).end().end_line();
-    out.text("  timestamp      : ").begin(Style::Number).hex(file_header.TimeDateStamp, 8).end().text(" (")
-        .styled(Style::Decoded, timestamp_text(file_header.TimeDateStamp)).text(")").end_line();
+    out.text("  timestamp      : ")
+        .begin(Style::Number)
+        .hex(file_header.TimeDateStamp, 8)
+        .end()
+        .text(" (")
+        .styled(Style::Decoded, timestamp_text(file_header.TimeDateStamp))
+        .text(")")
+        .end_line();
     out.text("  symtab offset  : ").begin(Style::Minor).hex(file_header.PointerToSymbolTable, 8).end().end_line();
     out.text("  characteristics: ").begin(Style::Number).hex(file_header.Characteristics, 4).end().end_line();
 }
@@ -63,8 +81,14 @@ void optional_header(const PeImage& image, TextSink& out) {
     field("  image base     : ", header.ImageBase, 16);
     field("  section align  : ", header.SectionAlignment, 8);
     field("  file align     : ", header.FileAlignment, 8);
-    out.text("  subsystem      : ").styled(Style::Decoded, subsystem_name(header.Subsystem)).text(" (")
-        .begin(Style::Number).decimal(header.Subsystem).end().text(")").end_line();
+    out.text("  subsystem      : ")
+        .styled(Style::Decoded, subsystem_name(header.Subsystem))
+        .text(" (")
+        .begin(Style::Number)
+        .decimal(header.Subsystem)
+        .end()
+        .text(")")
+        .end_line();
     field("  dll chars      : ", header.DllCharacteristics, 4);
     field("  size of image  : ", header.SizeOfImage, 8);
     field("  size of headers: ", header.SizeOfHeaders, 8);
@@ -130,7 +154,8 @@ void optional_header(const PeImage& image, JsonSink& out) {
 void section_table(const PeImage& image, TextSink& out) {
     const SectionTable& sections = image.sections();
     out.begin(Style::Heading).text("Sections (").decimal(sections.count).text(")").end().end_line();
-    out.text("  ").styled(Style::Minor, "name       virt_size  virt_addr   raw_size raw_offset characteristics")
+    out.text("  ")
+        .styled(Style::Minor, "name       virt_size  virt_addr   raw_size raw_offset characteristics")
         .end_line();
     for (std::uint32_t i = 0; i < sections.count; ++i) {
         const Section section = sections.at(i);

@@ -58,7 +58,8 @@ void headers_in_full(const PeImage& image, TextSink& out) {
     hex_field(out, "PointerToSymbolTable", file_header.PointerToSymbolTable, 8);
     decimal_field(out, "NumberOfSymbols", file_header.NumberOfSymbols);
     decimal_field(out, "SizeOfOptionalHeader", file_header.SizeOfOptionalHeader);
-    flags_field(out, "Characteristics", file_header.Characteristics, 4, file_characteristics_names(file_header.Characteristics));
+    flags_field(out, "Characteristics", file_header.Characteristics, 4,
+                file_characteristics_names(file_header.Characteristics));
 
     out.styled(Style::Heading, "Optional header, in full").end_line();
     label(out, "Magic");
@@ -74,7 +75,8 @@ void headers_in_full(const PeImage& image, TextSink& out) {
     hex_field(out, "ImageBase", header.ImageBase, 16);
     hex_field(out, "SectionAlignment", header.SectionAlignment, 8);
     hex_field(out, "FileAlignment", header.FileAlignment, 8);
-    version_field(out, "OperatingSystemVersion", header.MajorOperatingSystemVersion, header.MinorOperatingSystemVersion);
+    version_field(out, "OperatingSystemVersion", header.MajorOperatingSystemVersion,
+                  header.MinorOperatingSystemVersion);
     version_field(out, "ImageVersion", header.MajorImageVersion, header.MinorImageVersion);
     version_field(out, "SubsystemVersion", header.MajorSubsystemVersion, header.MinorSubsystemVersion);
     hex_field(out, "Win32VersionValue", header.Win32VersionValue, 8);
@@ -127,8 +129,14 @@ void headers_in_full(const PeImage& image, TextSink& out) {
         if (!names.empty()) out.text(" (").styled(Style::Decoded, joined(names)).text(")");
         out.end_line();
         if (s.PointerToRelocations || s.NumberOfRelocations || s.PointerToLinenumbers || s.NumberOfLinenumbers) {
-            out.text("      relocations at ").hex(s.PointerToRelocations, 8).text(" x ").decimal(s.NumberOfRelocations)
-                .text(", line numbers at ").hex(s.PointerToLinenumbers, 8).text(" x ").decimal(s.NumberOfLinenumbers)
+            out.text("      relocations at ")
+                .hex(s.PointerToRelocations, 8)
+                .text(" x ")
+                .decimal(s.NumberOfRelocations)
+                .text(", line numbers at ")
+                .hex(s.PointerToLinenumbers, 8)
+                .text(" x ")
+                .decimal(s.NumberOfLinenumbers)
                 .end_line();
         }
     }

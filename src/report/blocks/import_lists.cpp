@@ -2,11 +2,16 @@
 
 namespace quillon {
 
-void print_function(const ImageBuffer& image, const ImportLookupEntry& entry, std::uint32_t iat_slot,
-                    TextSink& out) {
+void print_function(const ImageBuffer& image, const ImportLookupEntry& entry, std::uint32_t iat_slot, TextSink& out) {
     if (entry.by_ordinal) {
-        out.text("      IAT ").hex(iat_slot, 8).text("  ").begin(Style::Ordinal).text("#").decimal(entry.ordinal)
-            .end().end_line();
+        out.text("      IAT ")
+            .hex(iat_slot, 8)
+            .text("  ")
+            .begin(Style::Ordinal)
+            .text("#")
+            .decimal(entry.ordinal)
+            .end()
+            .end_line();
     } else if (const std::optional<std::string_view> name = imported_name(image, entry)) {
         out.text("      IAT ").hex(iat_slot, 8).text("  hint ");
         if (const std::optional<std::uint16_t> hint = import_hint(image, entry)) {
@@ -23,8 +28,8 @@ std::optional<std::string_view> string_at(const ImageBuffer& image, std::uint32_
     return cstring_at(image, offset);
 }
 
-void write_functions(const ImageBuffer& image, ImportLookupCursor& entries, std::uint32_t slot,
-                     std::uint32_t slot_size, JsonSink& out) {
+void write_functions(const ImageBuffer& image, ImportLookupCursor& entries, std::uint32_t slot, std::uint32_t slot_size,
+                     JsonSink& out) {
     out.key("functions").begin_array();
     while (const std::optional<ImportLookupEntry> entry = entries.next()) {
         const std::uint32_t iat_rva = slot;

@@ -15,11 +15,10 @@
 namespace quillon {
 
 // One function of a lookup list as a line of the text report.
-void print_function(const ImageBuffer& image, const ImportLookupEntry& entry, std::uint32_t iat_slot,
-                    TextSink& out);
+void print_function(const ImageBuffer& image, const ImportLookupEntry& entry, std::uint32_t iat_slot, TextSink& out);
 // The list as the member "functions", its first IAT slot at `slot`.
-void write_functions(const ImageBuffer& image, ImportLookupCursor& entries, std::uint32_t slot,
-                     std::uint32_t slot_size, JsonSink& out);
+void write_functions(const ImageBuffer& image, ImportLookupCursor& entries, std::uint32_t slot, std::uint32_t slot_size,
+                     JsonSink& out);
 
 // The NUL-terminated string at a file offset; nothing for offset 0, which
 // stands for an address that lies in no section.

@@ -12,8 +12,7 @@ void imports(const PeImage& image, TextSink& out) {
     const ImageBuffer& file = image.file();
     const OptionalHeader& header = image.optional_header();
     const RvaMap& map = image.map();
-    const DirectoryLocation where =
-        image.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT);
+    const DirectoryLocation where = image.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT);
     if (where.place == DirectoryLocation::Place::Absent) {
         out.text("Imports: (none)").end_line();
         return;
@@ -45,8 +44,7 @@ void imports(const PeImage& image, JsonSink& out) {
     const ImageBuffer& file = image.file();
     const OptionalHeader& header = image.optional_header();
     const RvaMap& map = image.map();
-    const DirectoryLocation where =
-        image.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT);
+    const DirectoryLocation where = image.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT);
     out.key("imports").begin_object();
     if (write_directory_location(out, where)) {
         out.key("dlls").begin_array();
@@ -78,16 +76,24 @@ void imports_in_full(const PeImage& image, TextSink& out) {
     const ImageBuffer& file = image.file();
     const OptionalHeader& header = image.optional_header();
     const RvaMap& map = image.map();
-    const DirectoryLocation where =
-        image.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT);
+    const DirectoryLocation where = image.directory(pe::IMAGE_DIRECTORY_ENTRY_IMPORT);
     if (!print_directory_heading(out, "Imports, in full", where)) return;
     const std::uint32_t slot_size = header.is_pe32_plus ? 8 : 4;
     ImportDescriptorCursor descriptors(file, map, where.offset);
     while (const std::optional<ImportDescriptor> d = descriptors.next()) {
         if (d->name_offset == 0) continue;
-        out.text("  ").begin(Style::DllName).name(cstring_at(file, d->name_offset)).end()
-            .text(": TimeDateStamp ").hex(d->TimeDateStamp, 8).text(", ForwarderChain ").hex(d->ForwarderChain, 8)
-            .text(", OriginalFirstThunk ").hex(d->OriginalFirstThunk, 8).text(", FirstThunk ").hex(d->FirstThunk, 8)
+        out.text("  ")
+            .begin(Style::DllName)
+            .name(cstring_at(file, d->name_offset))
+            .end()
+            .text(": TimeDateStamp ")
+            .hex(d->TimeDateStamp, 8)
+            .text(", ForwarderChain ")
+            .hex(d->ForwarderChain, 8)
+            .text(", OriginalFirstThunk ")
+            .hex(d->OriginalFirstThunk, 8)
+            .text(", FirstThunk ")
+            .hex(d->FirstThunk, 8)
             .end_line();
         if (d->lookup_offset == 0) continue;
         ImportLookupCursor entries(file, map, d->lookup_offset, header.is_pe32_plus);

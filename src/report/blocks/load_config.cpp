@@ -20,8 +20,13 @@ void load_config(const PeImage& image, TextSink& out) {
         out.text(": ");
     };
     label("Size");
-    out.begin(Style::Number).hex(config.Size, 8).end().text(" (").decimal(config.values.size())
-        .text(" fields fit in it and in the file)").end_line();
+    out.begin(Style::Number)
+        .hex(config.Size, 8)
+        .end()
+        .text(" (")
+        .decimal(config.values.size())
+        .text(" fields fit in it and in the file)")
+        .end_line();
     for (const LoadConfigValue& v : config.values) {
         label(v.field->name);
         const int width = header.is_pe32_plus ? v.field->width64 : v.field->width32;

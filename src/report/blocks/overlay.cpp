@@ -13,10 +13,17 @@ void overlay(const PeImage& image, TextSink& out) {
         out.text("Overlay: (none)").end_line();
         return;
     }
-    out.styled(Style::Heading, "Overlay").text(": ").begin(Style::Number).decimal(overlay.size).end()
-        .text(" bytes at offset ").hex(overlay.offset, 8);
+    out.styled(Style::Heading, "Overlay")
+        .text(": ")
+        .begin(Style::Number)
+        .decimal(overlay.size)
+        .end()
+        .text(" bytes at offset ")
+        .hex(overlay.offset, 8);
     if (overlay.certificate_size != 0) {
-        out.text(", of which the certificate table: ").decimal(overlay.certificate_size).text(" bytes at offset ")
+        out.text(", of which the certificate table: ")
+            .decimal(overlay.certificate_size)
+            .text(" bytes at offset ")
             .hex(overlay.certificate_offset, 8);
     }
     out.end_line();

@@ -41,10 +41,20 @@ public:
 
     void begin_directory(const ResourceDirectory& d, unsigned depth) override {
         if (depth != 0) return;
-        out_.text("  root table: Characteristics ").hex(d.Characteristics, 8).text(", TimeDateStamp ")
-            .hex(d.TimeDateStamp, 8).text(", Version ").decimal(d.MajorVersion).text(".").decimal(d.MinorVersion)
-            .text(", ").decimal(d.NumberOfNamedEntries).text(" named and ").decimal(d.NumberOfIdEntries)
-            .text(" ID entries").end_line();
+        out_.text("  root table: Characteristics ")
+            .hex(d.Characteristics, 8)
+            .text(", TimeDateStamp ")
+            .hex(d.TimeDateStamp, 8)
+            .text(", Version ")
+            .decimal(d.MajorVersion)
+            .text(".")
+            .decimal(d.MinorVersion)
+            .text(", ")
+            .decimal(d.NumberOfNamedEntries)
+            .text(" named and ")
+            .decimal(d.NumberOfIdEntries)
+            .text(" ID entries")
+            .end_line();
     }
     void end_directory(unsigned) override {}
 
@@ -57,8 +67,12 @@ public:
         print_label(out_, e);
         switch (e.kind) {
             case ResourceEntry::Kind::Data:
-                out_.text(": data RVA ").hex(e.data.OffsetToData, 8).text(", Size ").hex(e.data.Size, 8)
-                    .text(", CodePage ").decimal(e.data.CodePage);
+                out_.text(": data RVA ")
+                    .hex(e.data.OffsetToData, 8)
+                    .text(", Size ")
+                    .hex(e.data.Size, 8)
+                    .text(", CodePage ")
+                    .decimal(e.data.CodePage);
                 break;
             case ResourceEntry::Kind::Directory: break;
             case ResourceEntry::Kind::Loop:
@@ -68,8 +82,11 @@ public:
                 out_.text(": table at offset ").hex(e.target, 8).text(" again (shown above)");
                 break;
             case ResourceEntry::Kind::TooDeep:
-                out_.text(": table at offset ").hex(e.target, 8).text(" deeper than ")
-                    .decimal(resource_depth_limit).text(" levels (not followed)");
+                out_.text(": table at offset ")
+                    .hex(e.target, 8)
+                    .text(" deeper than ")
+                    .decimal(resource_depth_limit)
+                    .text(" levels (not followed)");
                 break;
             case ResourceEntry::Kind::NotInSection:
                 out_.text(": target at offset ").hex(e.target, 8).text(" (not in any section)");
@@ -87,8 +104,10 @@ class VersionPrinter final : public VersionInfoVisitor {
 public:
     explicit VersionPrinter(TextSink& out) : out_(out) {}
     void fixed_file_info(const FixedFileInfo& f) override {
-        out_.text("    FileVersion ").styled(Style::Decoded, version_text(f.dwFileVersionMS, f.dwFileVersionLS))
-            .text(", ProductVersion ").styled(Style::Decoded, version_text(f.dwProductVersionMS, f.dwProductVersionLS))
+        out_.text("    FileVersion ")
+            .styled(Style::Decoded, version_text(f.dwFileVersionMS, f.dwFileVersionLS))
+            .text(", ProductVersion ")
+            .styled(Style::Decoded, version_text(f.dwProductVersionMS, f.dwProductVersionLS))
             .end_line();
         out_.text("    FileFlags ").hex(f.dwFileFlags, 8);
         const std::vector<std::string> flags = file_flags_names(f.dwFileFlags);
@@ -96,9 +115,19 @@ public:
         out_.text(", FileFlagsMask ").hex(f.dwFileFlagsMask, 8).end_line();
         const char* os = file_os_name(f.dwFileOS);
         const char* type = file_type_name(f.dwFileType);
-        out_.text("    FileOS ").hex(f.dwFileOS, 8).text(" (").text(os ? os : "unknown").text("), FileType ")
-            .hex(f.dwFileType, 8).text(" (").text(type ? type : "unknown").text("), FileSubtype ")
-            .hex(f.dwFileSubtype, 8).text(", FileDate ").hex(std::uint64_t{f.dwFileDateMS} << 32 | f.dwFileDateLS, 16).end_line();
+        out_.text("    FileOS ")
+            .hex(f.dwFileOS, 8)
+            .text(" (")
+            .text(os ? os : "unknown")
+            .text("), FileType ")
+            .hex(f.dwFileType, 8)
+            .text(" (")
+            .text(type ? type : "unknown")
+            .text("), FileSubtype ")
+            .hex(f.dwFileSubtype, 8)
+            .text(", FileDate ")
+            .hex(std::uint64_t{f.dwFileDateMS} << 32 | f.dwFileDateLS, 16)
+            .end_line();
     }
     void string_table(std::string_view key) override {
         out_.text("    StringFileInfo '").name(key).text("'").end_line();
@@ -116,11 +145,17 @@ private:
 
 // The heading of one version or manifest resource, and its bytes when they
 // lie in the file.
-ResourceBytes print_leaf_heading(TextSink& out, const ImageBuffer& image, const RvaMap& map,
-                                       std::string_view title, std::uint32_t language, const ResourceDataEntry& data) {
+ResourceBytes print_leaf_heading(TextSink& out, const ImageBuffer& image, const RvaMap& map, std::string_view title,
+                                 std::uint32_t language, const ResourceDataEntry& data) {
     const ResourceBytes where = locate_resource_data(image, map, data);
-    out.text("  ").styled(Style::Heading, title).text(" (language ").hex(language, 4).text(", ")
-        .decimal(data.Size).text(" bytes at RVA ").hex(data.OffsetToData, 8);
+    out.text("  ")
+        .styled(Style::Heading, title)
+        .text(" (language ")
+        .hex(language, 4)
+        .text(", ")
+        .decimal(data.Size)
+        .text(" bytes at RVA ")
+        .hex(data.OffsetToData, 8);
     switch (where.place) {
         case ResourceBytes::Place::InFile: out.text(")"); break;
         case ResourceBytes::Place::NotInSection: out.text(", not in any section)"); break;
@@ -132,7 +167,8 @@ ResourceBytes print_leaf_heading(TextSink& out, const ImageBuffer& image, const 
 
 class VersionLeafPrinter final : public ResourceLeafVisitor {
 public:
-    VersionLeafPrinter(const ImageBuffer& image, const RvaMap& map, TextSink& out) : image_(image), map_(map), out_(out) {}
+    VersionLeafPrinter(const ImageBuffer& image, const RvaMap& map, TextSink& out)
+        : image_(image), map_(map), out_(out) {}
     void leaf(std::uint32_t language, const ResourceDataEntry& data) override {
         const ResourceBytes where = print_leaf_heading(out_, image_, map_, "Version information", language, data);
         if (!where.bytes) return;
@@ -146,9 +182,7 @@ public:
         VersionPrinter printer(out_);
         switch (decode_version_info(bytes, data.Size, printer)) {
             case VersionInfoStatus::Decoded: break;
-            case VersionInfoStatus::NotVersionInfo:
-                out_.text("    (not a VS_VERSION_INFO record)").end_line();
-                break;
+            case VersionInfoStatus::NotVersionInfo: out_.text("    (not a VS_VERSION_INFO record)").end_line(); break;
             case VersionInfoStatus::LengthsLie:
                 out_.text("    (a length runs past the record that holds it: the rest is not decoded)").end_line();
                 break;
@@ -165,7 +199,8 @@ private:
 // A manifest is text, shown line by line, each in the inert form.
 class ManifestLeafPrinter final : public ResourceLeafVisitor {
 public:
-    ManifestLeafPrinter(const ImageBuffer& image, const RvaMap& map, TextSink& out) : image_(image), map_(map), out_(out) {}
+    ManifestLeafPrinter(const ImageBuffer& image, const RvaMap& map, TextSink& out)
+        : image_(image), map_(map), out_(out) {}
     void leaf(std::uint32_t language, const ResourceDataEntry& data) override {
         const ResourceBytes where = print_leaf_heading(out_, image_, map_, "Manifest", language, data);
         if (!where.bytes) return;
@@ -369,8 +404,8 @@ const char* status_name(VersionInfoStatus status) {
 
 // The members every version or manifest object begins with; the bytes
 // when they lie in the file.
-ResourceBytes write_leaf_location(JsonSink& out, const ImageBuffer& image, const RvaMap& map,
-                                        std::uint32_t language, const ResourceDataEntry& data) {
+ResourceBytes write_leaf_location(JsonSink& out, const ImageBuffer& image, const RvaMap& map, std::uint32_t language,
+                                  const ResourceDataEntry& data) {
     const ResourceBytes where = locate_resource_data(image, map, data);
     out.key("language").uint(language);
     out.key("OffsetToData").uint(data.OffsetToData);
@@ -381,7 +416,8 @@ ResourceBytes write_leaf_location(JsonSink& out, const ImageBuffer& image, const
 
 class VersionLeafWriter final : public ResourceLeafVisitor {
 public:
-    VersionLeafWriter(const ImageBuffer& image, const RvaMap& map, JsonSink& out) : image_(image), map_(map), out_(out) {}
+    VersionLeafWriter(const ImageBuffer& image, const RvaMap& map, JsonSink& out)
+        : image_(image), map_(map), out_(out) {}
     void leaf(std::uint32_t language, const ResourceDataEntry& data) override {
         out_.begin_object();
         const ResourceBytes where = write_leaf_location(out_, image_, map_, language, data);
@@ -429,7 +465,8 @@ private:
 
 class ManifestLeafWriter final : public ResourceLeafVisitor {
 public:
-    ManifestLeafWriter(const ImageBuffer& image, const RvaMap& map, JsonSink& out) : image_(image), map_(map), out_(out) {}
+    ManifestLeafWriter(const ImageBuffer& image, const RvaMap& map, JsonSink& out)
+        : image_(image), map_(map), out_(out) {}
     void leaf(std::uint32_t language, const ResourceDataEntry& data) override {
         out_.begin_object();
         const ResourceBytes where = write_leaf_location(out_, image_, map_, language, data);

@@ -12,8 +12,13 @@ void rich_header(const PeImage& image, TextSink& out) {
         out.text("Rich header: (none)").end_line();
         return;
     }
-    out.styled(Style::Heading, "Rich header").text(": at ").hex(rich->offset, 8).text(", key ")
-        .begin(Style::Number).hex(rich->key, 8).end();
+    out.styled(Style::Heading, "Rich header")
+        .text(": at ")
+        .hex(rich->offset, 8)
+        .text(", key ")
+        .begin(Style::Number)
+        .hex(rich->key, 8)
+        .end();
     if (rich->key == rich->computed_key) {
         out.text(" (matches the checksum)").end_line();
     } else {
@@ -21,8 +26,15 @@ void rich_header(const PeImage& image, TextSink& out) {
     }
     for (std::uint64_t i = 0; i < rich->entry_count; ++i) {
         const RichEntry entry = rich_entry(file, *rich, i);
-        out.text("  product ").begin(Style::Number).hex(entry.product_id, 4).end().text(" build ")
-            .decimal(entry.build, 5).text(" count ").decimal(entry.count).end_line();
+        out.text("  product ")
+            .begin(Style::Number)
+            .hex(entry.product_id, 4)
+            .end()
+            .text(" build ")
+            .decimal(entry.build, 5)
+            .text(" count ")
+            .decimal(entry.count)
+            .end_line();
     }
 }
 

@@ -30,7 +30,8 @@ public:
         : label_(std::move(label)), digests_(digests), out_(out) {}
 
     void begin(const SignedData& d, int level) override {
-        std::string label = levels_.empty() ? label_ : levels_.back().label + "." + std::to_string(++levels_.back().nested);
+        std::string label =
+            levels_.empty() ? label_ : levels_.back().label + "." + std::to_string(++levels_.back().nested);
         const std::string indent = "    " + std::string(2 * static_cast<std::size_t>(level), ' ');
         levels_.push_back({std::move(label), indent + "  ", 0});
         out_.text(indent).styled(Style::Heading, levels_.back().label).end_line();
@@ -38,15 +39,23 @@ public:
         if (!d.error().empty()) out_.text(in).text("error           : ").text(d.error()).end_line();
         if (d.digest_algorithm_oid().empty()) return;
         const char* name = digest_oid_name(d.digest_algorithm_oid());
-        out_.text(in).text("digest algorithm: ").begin(Style::Decoded).name(name ? name : d.digest_algorithm_oid())
-            .end().end_line();
+        out_.text(in)
+            .text("digest algorithm: ")
+            .begin(Style::Decoded)
+            .name(name ? name : d.digest_algorithm_oid())
+            .end()
+            .end_line();
         out_.text(in).text("signed digest   : ").text(hex_text(d.signed_digest())).end_line();
         const DigestComparison comparison = compare_digest(d, digests_);
         if (comparison.check == DigestCheck::not_computed) {
             out_.text(in).text("computed digest : (not computed for this algorithm)").end_line();
         } else {
-            out_.text(in).text("computed digest : ").text(hex_text(comparison.computed)).text(" (")
-                .text(comparison.check == DigestCheck::matches ? "digest matches" : "does not match").text(")")
+            out_.text(in)
+                .text("computed digest : ")
+                .text(hex_text(comparison.computed))
+                .text(" (")
+                .text(comparison.check == DigestCheck::matches ? "digest matches" : "does not match")
+                .text(")")
                 .end_line();
         }
     }
@@ -213,16 +222,23 @@ void signatures(const PeImage& image, ImageDigests& digests, TextSink& out) {
         out.text("Signatures: (none)").end_line();
         return;
     }
-    out.styled(Style::Heading, "Signatures").text(" (digest integrity only: no certificate is verified or trusted)")
+    out.styled(Style::Heading, "Signatures")
+        .text(" (digest integrity only: no certificate is verified or trusted)")
         .end_line();
     SignatureCursor entries(file, entry.VirtualAddress, entry.Size);
     unsigned index = 0;
     while (const std::optional<SignatureEntry> e = entries.next()) {
         const char* type = certificate_type_name(e->certificate.wCertificateType);
-        out.text("  [").decimal(index).text("] offset ").hex(e->certificate.offset, 8).text(", ")
+        out.text("  [")
+            .decimal(index)
+            .text("] offset ")
+            .hex(e->certificate.offset, 8)
+            .text(", ")
             .styled(Style::Decoded, type ? type : "unknown type");
         if (e->runs_past_table) {
-            out.text(": dwLength ").hex(e->certificate.dwLength, 8).text(" is not a whole entry in the table")
+            out.text(": dwLength ")
+                .hex(e->certificate.dwLength, 8)
+                .text(" is not a whole entry in the table")
                 .end_line();
         } else if (!e->signed_data) {
             out.text(": not a signature").end_line();
