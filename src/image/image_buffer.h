@@ -96,6 +96,11 @@ public:
         return bytes_.get() + offset;
     }
 
+    // A run of `count` bytes at `offset`, checked and counted as view() does.
+    const std::uint8_t* bytes(std::uint64_t offset, std::uint64_t count) const {
+        return view<ImageByte>(offset, count);
+    }
+
     // The bytes from `offset` up to the first NUL, at most `room` of them and
     // never past the end of the file; empty when `offset` is at or past the
     // end. Only the bytes scanned are counted, so a name cut to its record's

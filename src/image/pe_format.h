@@ -1,5 +1,11 @@
 // Layouts of the PE/COFF records that the report reads: each record's size in
-// the file and the offsets of the fields used, under the format's own names.
+// the file and the offsets of the fields used.
+//
+// Naming: a record, field or constant that the format's documentation names
+// keeps that name exactly (IMAGE_FILE_HEADER, NumberOfSections,
+// IMAGE_DIRECTORY_ENTRY_TLS); a record the documentation does not name (a
+// piece read alone, such as the optional header's Magic) is in CamelCase;
+// sizes and offsets of this tool's own, not fields, are in snake_case.
 #pragma once
 
 #include <cstdint>

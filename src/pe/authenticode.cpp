@@ -9,10 +9,6 @@
 namespace quillon {
 namespace {
 
-struct FileByte {
-    static constexpr std::uint64_t size = 1;
-};
-
 std::uint64_t certificate_entry_offset(const HeaderOffsets& offsets, const OptionalHeader& header) {
     const std::uint64_t directory =
         header.is_pe32_plus ? pe::IMAGE_OPTIONAL_HEADER64::DataDirectory : pe::IMAGE_OPTIONAL_HEADER32::DataDirectory;
@@ -67,7 +63,7 @@ std::uint32_t ChecksumSum::finish(std::uint64_t file_size) const {
 
 std::uint32_t pe_checksum(const ImageBuffer& image, const HeaderOffsets& offsets) {
     ChecksumSum sum(checksum_field_offset(offsets));
-    sum.update(0, {image.view<FileByte>(0, image.size()), static_cast<std::size_t>(image.size())});
+    sum.update(0, {image.bytes(0, image.size()), static_cast<std::size_t>(image.size())});
     return sum.finish(image.size());
 }
 
@@ -109,8 +105,7 @@ std::vector<unsigned char> authenticode_digest(const ImageBuffer& image, const H
                                                const OptionalHeader& header, DigestAlgorithm algorithm) {
     const std::vector<FileRange> ranges = authenticode_ranges(image, offsets, header);
     Digest digest(algorithm);
-    const std::span<const std::uint8_t> whole(image.view<FileByte>(0, image.size()),
-                                              static_cast<std::size_t>(image.size()));
+    const std::span<const std::uint8_t> whole(image.bytes(0, image.size()), static_cast<std::size_t>(image.size()));
     update_with_ranges(digest, ranges, 0, whole);
     return digest.finish();
 }

@@ -80,7 +80,7 @@ std::optional<CodeViewRecord> decode_codeview(const ImageBuffer& image, const De
     if (entry.Type != IMAGE_DEBUG_TYPE_CODEVIEW) return std::nullopt;
     const std::uint64_t at = entry.PointerToRawData;
     if (!run_fits(image.size(), at, 1, 4)) return std::nullopt;
-    const std::uint8_t* signature = image.view<ImageByte>(at, 4);
+    const std::uint8_t* signature = image.bytes(at, 4);
     CodeViewRecord record;
     std::uint64_t path = 0;
     if (std::memcmp(signature, "RSDS", 4) == 0) {
@@ -118,19 +118,19 @@ DebugPayload decode_debug_payload(const ImageBuffer& image, const DebugEntry& en
     switch (entry.Type) {
         case IMAGE_DEBUG_TYPE_REPRO:
             if (fits(4)) {
-                const std::uint32_t length = load_u32(image.view<ImageByte>(at, 4));
+                const std::uint32_t length = load_u32(image.bytes(at, 4));
                 if (length <= entry.SizeOfData - 4 && fits(std::uint64_t{4} + length)) {
-                    const std::uint8_t* hash = image.view<ImageByte>(at + 4, length);
+                    const std::uint8_t* hash = image.bytes(at + 4, length);
                     payload.repro_hash = std::string_view(reinterpret_cast<const char*>(hash), length);
                 }
             }
             break;
         case IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS:
-            if (fits(4)) payload.ex_dll_characteristics = load_u32(image.view<ImageByte>(at, 4));
+            if (fits(4)) payload.ex_dll_characteristics = load_u32(image.bytes(at, 4));
             break;
         case IMAGE_DEBUG_TYPE_VC_FEATURE:
             if (fits(20)) {
-                const std::uint8_t* data = image.view<ImageByte>(at, 20);
+                const std::uint8_t* data = image.bytes(at, 20);
                 payload.vc_feature = VcFeatureCounts{load_u32(data), load_u32(data + 4), load_u32(data + 8),
                                                      load_u32(data + 12), load_u32(data + 16)};
             }

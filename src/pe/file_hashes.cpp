@@ -14,14 +14,10 @@
 namespace quillon {
 namespace {
 
-struct FileByte {
-    static constexpr std::uint64_t size = 1;
-};
-
 template <typename Visit>
 void walk(const ImageBuffer& image, std::uint64_t offset, std::uint64_t size, Visit visit) {
     if (size == 0) return;  // also at an offset past the end of the file
-    const std::uint8_t* bytes = image.view<FileByte>(offset, size);
+    const std::uint8_t* bytes = image.bytes(offset, size);
     for (std::uint64_t at = 0; at < size; at += file_piece_size) {
         const std::uint64_t length = std::min(file_piece_size, size - at);
         visit(offset + at, std::span<const std::uint8_t>(bytes + at, static_cast<std::size_t>(length)));

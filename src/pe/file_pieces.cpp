@@ -6,18 +6,12 @@
 #include "image/concurrent_jobs.h"
 
 namespace quillon {
-namespace {
-
-struct FileByte {
-    static constexpr std::uint64_t size = 1;
-};
-
-}  // namespace
+namespace {}  // namespace
 
 void read_in_pieces(const ImageBuffer& image, std::span<const PieceJob> jobs) {
     const std::uint64_t size = image.size();
     if (size == 0 || jobs.empty()) return;
-    const std::uint8_t* bytes = image.view<FileByte>(0, size);
+    const std::uint8_t* bytes = image.bytes(0, size);
     const auto piece_of = [&](std::uint64_t index) {
         const std::uint64_t at = index * file_piece_size;
         return std::span<const std::uint8_t>(bytes + at,

@@ -65,10 +65,6 @@ constexpr LoadConfigField fields[] = {
 struct SizeField {
     static constexpr std::uint64_t size = 4;
 };
-struct RecordByte {
-    static constexpr std::uint64_t size = 1;
-};
-
 }  // namespace
 
 LoadConfig decode_load_config(const ImageBuffer& image, std::uint64_t offset, bool pe32_plus) {
@@ -77,7 +73,7 @@ LoadConfig decode_load_config(const ImageBuffer& image, std::uint64_t offset, bo
     // What of the declared record lies in the file; no field past either end.
     const std::uint64_t in_file = image.size() - offset;
     const std::uint64_t readable = config.Size < in_file ? config.Size : in_file;
-    const std::uint8_t* record = image.view<RecordByte>(offset, readable);
+    const std::uint8_t* record = image.bytes(offset, readable);
     for (const LoadConfigField& field : fields) {
         const std::uint64_t at = pe32_plus ? field.offset64 : field.offset32;
         const std::uint64_t width = pe32_plus ? field.width64 : field.width32;

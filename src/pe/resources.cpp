@@ -235,14 +235,14 @@ ResourceBytes locate_resource_data(const ImageBuffer& image, const RvaMap& map, 
         where.place = ResourceBytes::Place::PastEnd;
     } else {
         // Located, not read: whoever reads the bytes counts them (resource_bytes).
-        where.bytes = image.view<ImageByte>(where.offset, 0);
+        where.bytes = image.bytes(where.offset, 0);
     }
     return where;
 }
 
 const std::uint8_t* resource_bytes(const ImageBuffer& image, const ResourceBytes& where,
                                    const ResourceDataEntry& data) {
-    return image.view<ImageByte>(where.offset, data.Size);
+    return image.bytes(where.offset, data.Size);
 }
 
 void walk_resources_of_type(const ImageBuffer& image, const RvaMap& map, std::uint32_t root_rva, std::uint32_t type,

@@ -13,9 +13,6 @@ constexpr std::uint32_t rich_mark = 0x68636952;  // "Rich"
 constexpr std::uint32_t dans_mark = 0x536E6144;  // "DanS"
 constexpr std::uint64_t dos_header_size = 64;
 
-struct StubByte {
-    static constexpr std::uint64_t size = 1;
-};
 struct RichEntryRecord {
     static constexpr std::uint64_t size = 8;  // masked compid, masked count
 };
@@ -31,7 +28,7 @@ std::uint32_t rotate_left(std::uint32_t value, unsigned by) {
 std::optional<RichHeader> find_rich_header(const ImageBuffer& image, std::uint32_t e_lfanew) {
     const std::uint64_t limit = std::min<std::uint64_t>(e_lfanew, image.size());
     if (limit < dos_header_size + 8) return std::nullopt;
-    const std::uint8_t* bytes = image.view<StubByte>(0, limit);
+    const std::uint8_t* bytes = image.bytes(0, limit);
     // "Rich" and its key lie on a 4-byte boundary before the PE header.
     std::uint64_t rich = 0;
     for (std::uint64_t at = dos_header_size; at + 8 <= limit; at += 4) {
@@ -85,7 +82,7 @@ RichEntry rich_entry(const ImageBuffer& image, const RichHeader& header, std::ui
 
 std::vector<unsigned char> rich_header_md5(const ImageBuffer& image, const RichHeader& header) {
     const std::uint64_t size = header.rich_offset - header.offset;
-    const std::uint8_t* bytes = image.view<StubByte>(header.offset, size);
+    const std::uint8_t* bytes = image.bytes(header.offset, size);
     // Unmasked a piece at a time: the stub may be as long as e_lfanew says.
     Digest md5(DigestAlgorithm::md5);
     std::array<unsigned char, 4096> clear;

@@ -9,10 +9,6 @@
 namespace quillon {
 namespace {
 
-struct CertificateByte {
-    static constexpr std::uint64_t size = 1;
-};
-
 // WIN_CERTIFICATE's dwLength, wRevision and wCertificateType before bCertificate.
 constexpr std::uint64_t win_certificate_header_size = 8;
 
@@ -45,7 +41,7 @@ std::optional<SignatureEntry> SignatureCursor::next() {
     if (certificate->wCertificateType != win_cert_type_pkcs_signed_data) return entry;
     const std::uint64_t content_offset = certificate->offset + win_certificate_header_size;
     const std::uint64_t content_size = certificate->dwLength - win_certificate_header_size;
-    const std::uint8_t* content = image_.view<CertificateByte>(content_offset, content_size);
+    const std::uint8_t* content = image_.bytes(content_offset, content_size);
     entry.signed_data = std::span<const std::uint8_t>(content, static_cast<std::size_t>(content_size));
     return entry;
 }
