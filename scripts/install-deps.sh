@@ -62,6 +62,12 @@ if ! $build_only; then
     need g++-mingw-w64-x86-64 x86_64-w64-mingw32-g++
     need g++-mingw-w64-i686 i686-w64-mingw32-g++
     need wine64 /usr/lib/wine/wine64
+    # Without its preloader (only suggested by wine64) the loader's heap,
+    # placed at random in the gigabyte above the loader, can cover the page
+    # where Wine maps its shared user data; that start fails at exit status
+    # 1 with nothing printed under WINEDEBUG=-all: one Wine run in thousands.
+    # The preloader reserves Windows' address ranges before anything else.
+    need wine64-preloader /usr/lib/wine/wine64-preloader
     need wine wine
 fi
 

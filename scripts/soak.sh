@@ -10,7 +10,8 @@
 # several files, truncation, jobs, loading, the spool, the mapping's watch,
 # allocation failures); wine: the command-line and parallel groups against
 # the Windows build under Wine. Each failed run's output is kept in
-# build/soak/. Exits with status 1 when any run failed.
+# build/soak/, with a line for every program its tests ran (.runs). Exits
+# with status 1 when any run failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,12 +51,14 @@ soak() {
     local name=$1 pattern=$2 passed=0 i
     shift 2
     for ((i = 1; i <= runs; i++)); do
-        local log=build/soak/$name-$i.log
-        if env "$@" ctest --preset release -R "$pattern" >"$log" 2>&1; then
+        local log=build/soak/$name-$i.log runs_log=$PWD/build/soak/$name-$i.runs
+        rm -f "$runs_log"
+        # The test harness adds a line per program it runs to the .runs file.
+        if env QUILLON_TEST_RUN_LOG="$runs_log" "$@" ctest --preset release -R "$pattern" >"$log" 2>&1; then
             passed=$((passed + 1))
-            rm -f "$log"
+            rm -f "$log" "$runs_log"
         else
-            echo "$name run $i failed: $(grep -E '^ *[0-9]+ - ' "$log" | tr -s ' ' | tr '\n' ';')" >&2
+            echo "$name run $i failed: $(grep -E '^[[:space:]]*[0-9]+ - .*\(Failed|Timeout|Exception' "$log" | tr -s ' \t' ' ' | tr '\n' ';')" >&2
         fi
         echo "$name: run $i of $runs, $passed passed" >&2
     done

@@ -6,6 +6,13 @@
 # waits for the end of its program's output. The caller ends the server
 # (wineserver -k) when it is done.
 export WINEDEBUG=-all WINEPREFIX="$PWD/build/wine"
+# Without the preloader about one start in several thousand fails, with
+# status 1 and nothing printed (scripts/install-deps.sh says why): a test then
+# sees a run that wrote nothing.
+if [[ ! -e /usr/lib/wine/wine64-preloader ]]; then
+    echo "wine-session.sh: /usr/lib/wine/wine64-preloader is missing; run scripts/install-deps.sh" >&2
+    return 1 2>/dev/null || exit 1
+fi
 # A server that an interrupted run left going (persistent, it would never end
 # and the wait below would never return), then the prefix, made on first use.
 wineserver -k </dev/null >/dev/null 2>&1 || true

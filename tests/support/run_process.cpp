@@ -126,6 +126,26 @@ int exit_notice(pid_t pid) {
 #endif
 }
 
+// With QUILLON_TEST_RUN_LOG set (scripts/soak.sh sets it), one line per run
+// is added to that file: what ran, its status, how much it wrote, and the
+// start of its standard error. What a failed soak run did is then known.
+void log_run(const std::vector<std::string>& argv, const RunResult& result) {
+    const char* log_path = std::getenv("QUILLON_TEST_RUN_LOG");
+    if (log_path == nullptr || *log_path == '\0') return;
+    std::string line = std::to_string(getpid()) + ":";
+    for (const std::string& word : argv) line += " " + word;
+    line += " -> status " + std::to_string(result.status) + ", " + std::to_string(result.out.size()) + " bytes out, " +
+            std::to_string(result.err.size()) + " bytes err";
+    if (!result.err.empty()) {
+        line += ": ";
+        for (const char c : result.err.substr(0, 400)) {
+            line += (c == '\n') ? std::string("\\n") : std::string(1, c);
+        }
+    }
+    line += "\n";
+    std::ofstream(log_path, std::ios::app) << line;
+}
+
 // In the child, before exec: the identity of an ordinary user (nobody), for
 // tests of what root would be let through.
 void drop_privileges() {
@@ -231,6 +251,7 @@ RunResult run_program(const std::string& binary, const RunSpec& spec) {
     if (!reaped) check(wait4(pid, &wait_status, 0, &usage) == pid, "wait4");
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     result.peak_memory_kib = static_cast<std::uint64_t>(usage.ru_maxrss);
+    log_run(argv_strings, result);
     return result;
 }
 
