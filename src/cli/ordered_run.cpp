@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "cli/report_spool.h"
 #include "cli/run.h"
 #include "image/failure.h"
+#include "image/mapped_file.h"
 
 namespace quillon {
 namespace {
@@ -58,6 +60,8 @@ public:
         }
         work();
         for (std::thread& thread : threads) thread.join();
+        // Reports go out in the stream's large writes; what is left of them, now.
+        if (!output_failed_ && (std::fflush(out_) != 0 || std::ferror(out_))) output_failed_ = true;
         if (output_failed_) fail(Failure::WriteFailed);
         return status_;
     }
@@ -106,13 +110,13 @@ private:
     int report(std::size_t index, ReportSpool& spool, std::string& messages, bool& output_failed,
                bool& out_of_memory) noexcept {
         try {
-            TextSink text(spool, settings_.color);
-            JsonSink json(spool);
+            std::optional<TextSink> text;
+            std::optional<JsonSink> json;
             ReportTarget target;
             if (settings_.json) {
-                target.json = &json;
+                target.json = &json.emplace(spool);
             } else {
-                target.text = &text;
+                target.text = &text.emplace(spool, settings_.color);
                 target.heading = &spool;
             }
             target.several = true;
@@ -170,7 +174,10 @@ private:
             }
             const std::size_t index = head_;
             lock.unlock();
-            const bool flushed = std::fflush(out_) == 0 && !std::ferror(out_);
+            // Flushed before a message, which must follow the report where
+            // both outputs meet; else the stream writes when its buffer fills.
+            const bool has_messages = !file.messages.empty() || file.out_of_memory;
+            const bool flushed = (!has_messages || std::fflush(out_) == 0) && !std::ferror(out_);
             if (flushed && !file.messages.empty()) report_error(out_, errors_, file.messages);
             if (flushed && file.out_of_memory) report_out_of_memory(index);
             const bool wrote = file.spool && file.spool->wrote_anything();
@@ -223,6 +230,7 @@ private:
 
 int report_in_order(const std::vector<RunFile>& files, const OrderedRunSettings& settings, std::FILE* out,
                     std::FILE* errors) {
+    const BusErrorWatch watch;
     OrderedRun run(files, settings, out, errors);
     return run.run();
 }

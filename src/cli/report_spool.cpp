@@ -30,7 +30,9 @@ bool ReportSpool::flush() {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (abandoned_) return false;
     if (!direct_) return true;
-    return std::fflush(destination_) == 0 && !std::ferror(destination_);
+    // The run flushes the shared stream itself, before a message and at its
+    // end, so that reports go out in large writes: here only whether it failed.
+    return !std::ferror(destination_);
 }
 
 // Moves the memory into the temporary file. Flushed at once, so that after a

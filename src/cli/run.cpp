@@ -164,7 +164,11 @@ int run_unguarded(int argc, char** argv) {
 
     // Into a file or a pipe the report goes in large writes; a terminal keeps
     // its line-by-line output.
-    if (!stdout_is_terminal()) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+    // (A buffer of its own: given none, the C library keeps its default size.)
+    if (!stdout_is_terminal()) {
+        static char output_buffer[1 << 16];
+        std::setvbuf(stdout, output_buffer, _IOFBF, sizeof output_buffer);
+    }
 
     if (files->size() > 1) {
         OrderedRunSettings settings;

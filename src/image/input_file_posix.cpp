@@ -6,35 +6,64 @@
 
 namespace quillon {
 
-std::FILE* open_input(const char* path) { return std::fopen(path, "rb"); }
+namespace {
 
-std::FILE* open_regular_input(const char* path) {
-    // A look first, so that no device is opened at all (opening some has
-    // effects); then the opening, which cannot wait for a pipe's writer, and
-    // a second look at what was opened, which may have changed in between.
-    struct stat info {};
-    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    const int flags = fcntl(fd, F_GETFL);
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return nullptr;
-    }
-    std::FILE* file = fdopen(fd, "rb");
-    if (file == nullptr) close(fd);
-    return file;
+std::int64_t nanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(time.tv_nsec);
 }
 
-std::optional<InputFacts> input_facts(std::FILE* file) {
-    struct stat info {};
-    if (fstat(fileno(file), &info) != 0) return std::nullopt;
+InputFacts facts_of(const struct stat& info) {
     InputFacts facts;
     facts.directory = S_ISDIR(info.st_mode);
     facts.regular = S_ISREG(info.st_mode);
     if (facts.regular && info.st_size > 0) facts.size = static_cast<std::uint64_t>(info.st_size);
+    facts.stamp = FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                            nanoseconds(info.st_mtim), nanoseconds(info.st_ctim)};
     return facts;
 }
+
+}  // namespace
+
+std::FILE* open_input(const char* path) { return std::fopen(path, "rb"); }
+
+InputFile open_named_input(const char* path) {
+    InputFile file;
+    file.fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    struct stat info {};
+    if (file.fd >= 0 && fstat(file.fd, &info) == 0) file.facts = facts_of(info);
+    return file;
+}
+
+InputFile open_found_input(const char* path) {
+    // A look first, so that no device is opened at all (opening some has
+    // effects); then the opening, which cannot wait for a pipe's writer, and
+    // a second look at what was opened, which may have changed in between.
+    // The descriptor stays non-blocking until it is read as a stream; a
+    // mapping does not care.
+    struct stat info {};
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return {};
+    InputFile file;
+    file.fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file.fd < 0) return {};
+    if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(file.fd);
+        return {};
+    }
+    file.facts = facts_of(info);
+    return file;
+}
+
+std::FILE* input_stream(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    std::FILE* stream = nullptr;
+    if (flags >= 0 && ((flags & O_NONBLOCK) == 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0)) {
+        stream = fdopen(fd, "rb");
+    }
+    if (stream == nullptr) close(fd);
+    return stream;
+}
+
+void close_input(int fd) { close(fd); }
 
 std::optional<FolderIdentity> folder_identity(const char* path) {
     struct stat info {};

@@ -2,6 +2,8 @@
 // page; sizes are 64-bit on the i686 build too.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
+#include <fcntl.h>
+#include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
 
@@ -30,18 +32,47 @@ std::FILE* open_input(const char* path) {
     return wide ? _wfopen(wide->c_str(), L"rb") : nullptr;
 }
 
-std::FILE* open_regular_input(const char* path) {
+namespace {
+
+InputFacts facts_of(const struct _stat64& info) {
+    InputFacts facts;
+    facts.directory = (info.st_mode & _S_IFMT) == _S_IFDIR;
+    facts.regular = (info.st_mode & _S_IFMT) == _S_IFREG;
+    if (facts.regular && info.st_size > 0) facts.size = static_cast<std::uint64_t>(info.st_size);
+    // Files are read whole here, never watched: the stamp is not asked for.
+    return facts;
+}
+
+}  // namespace
+
+InputFile open_named_input(const char* path) {
+    InputFile file;
+    const std::optional<std::wstring> wide = wide_path(path);
+    if (!wide) return file;
+    file.fd = _wopen(wide->c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+    struct _stat64 info {};
+    if (file.fd >= 0 && _fstat64(file.fd, &info) == 0) file.facts = facts_of(info);
+    return file;
+}
+
+InputFile open_found_input(const char* path) {
     // Named pipes are no files of a folder here; a device or a pipe named in
     // a list is refused like one put in a file's place elsewhere.
-    std::FILE* file = open_input(path);
-    if (file == nullptr) return nullptr;
-    struct _stat64 info {};
-    if (_fstat64(_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG) {
-        std::fclose(file);
-        return nullptr;
+    InputFile file = open_named_input(path);
+    if (file.fd >= 0 && !(file.facts && file.facts->regular)) {
+        _close(file.fd);
+        return {};
     }
     return file;
 }
+
+std::FILE* input_stream(int fd) {
+    std::FILE* stream = _fdopen(fd, "rb");
+    if (stream == nullptr) _close(fd);
+    return stream;
+}
+
+void close_input(int fd) { _close(fd); }
 
 std::optional<FolderIdentity> folder_identity(const char* path) {
     const std::optional<std::wstring> wide = wide_path(path);
@@ -56,16 +87,6 @@ std::optional<FolderIdentity> folder_identity(const char* path) {
     if (!known || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
     return FolderIdentity{info.dwVolumeSerialNumber,
                           (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-}
-
-std::optional<InputFacts> input_facts(std::FILE* file) {
-    struct _stat64 info {};
-    if (_fstat64(_fileno(file), &info) != 0) return std::nullopt;
-    InputFacts facts;
-    facts.directory = (info.st_mode & _S_IFMT) == _S_IFDIR;
-    facts.regular = (info.st_mode & _S_IFMT) == _S_IFREG;
-    if (facts.regular && info.st_size > 0) facts.size = static_cast<std::uint64_t>(info.st_size);
-    return facts;
 }
 
 std::uint64_t physical_memory() {

@@ -24,22 +24,30 @@ std::uint64_t stream_bound() {
 }
 
 ImageBuffer load_image(const char* path, PathOrigin origin) {
-    File file(origin == PathOrigin::Named ? open_input(path) : open_regular_input(path));
-    if (!file) fail(Failure::CannotOpen);
-
-    const std::optional<InputFacts> facts = input_facts(file.get());
-    if (facts && facts->directory) fail(Failure::CannotOpen);
-    const bool regular = facts && facts->regular && facts->size > 0;
-    const std::uint64_t measured = regular ? facts->size : 0;
-    if (regular) {
-        if (std::optional<ImageBuffer> mapped = map_file(fileno(file.get()), measured, path)) {
-            return std::move(*mapped);
+    const InputFile opened = origin == PathOrigin::Named ? open_named_input(path) : open_found_input(path);
+    if (opened.fd < 0) fail(Failure::CannotOpen);
+    const std::optional<InputFacts>& facts = opened.facts;
+    if (facts && facts->directory) {
+        close_input(opened.fd);
+        fail(Failure::CannotOpen);
+    }
+    if (facts) {
+        // The mapping takes the descriptor over.
+        std::optional<ImageBuffer> mapped;
+        try {
+            mapped = map_file(opened.fd, *facts, path);
+        } catch (...) {
+            close_input(opened.fd);
+            throw;
         }
+        if (mapped) return std::move(*mapped);
     }
     // A stream, or a file that could not be mapped (every file, on Windows):
     // whatever the number of jobs, all that is read into memory at once
     // stays under the one bound.
-    return read_whole(file.get(), measured, input_budget());
+    File file(input_stream(opened.fd));
+    if (!file) fail(Failure::CannotRead);
+    return read_whole(file.get(), facts && facts->regular ? facts->size : 0, input_budget());
 }
 
 }  // namespace quillon

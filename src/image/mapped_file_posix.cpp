@@ -24,7 +24,8 @@ struct Slot {
     std::atomic<FileState> state{FileState::Intact};
     // Known only to the thread that maps and unmaps.
     std::string path;
-    struct stat at_load {};
+    std::uint64_t size_at_load = 0;
+    FileStamp at_load;
 };
 
 // A fixed table, so that the handler finds the faulting mapping without
@@ -45,7 +46,9 @@ struct sigaction g_previous {};
 // thread made.
 thread_local Slot* t_current = nullptr;
 
-bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+std::int64_t nanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(time.tv_nsec);
+}
 
 // Whether the signal was sent (kill, sigqueue) or announces a memory error
 // elsewhere, rather than raised by the instruction that faulted: returning
@@ -167,26 +170,23 @@ void unmap(std::uint8_t* bytes, std::uint64_t size) {
 
 }  // namespace
 
-std::optional<ImageBuffer> map_file(int fd, std::uint64_t size, const char* path) {
-    if (size == 0 || size > SIZE_MAX) return std::nullopt;
-    struct stat at_load {};
-    if (fstat(fd, &at_load) != 0) return std::nullopt;
+std::optional<ImageBuffer> map_file(int fd, const InputFacts& facts, const char* path) {
+    const std::uint64_t size = facts.size;
+    if (!facts.regular || size == 0 || size > SIZE_MAX) return std::nullopt;
     // Copied before anything is taken: the copy may fail for want of memory.
     std::string kept_path = path;
     Slot* slot = take_slot();
     if (slot == nullptr) return std::nullopt;
-    const int kept = dup(fd);
-    void* bytes =
-        kept < 0 ? MAP_FAILED : mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, kept, 0);
+    void* bytes = mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
     if (bytes == MAP_FAILED) {
-        if (kept >= 0) close(kept);
         slot->taken.store(false);
         return std::nullopt;
     }
 
     slot->path = std::move(kept_path);
-    slot->at_load = at_load;
-    slot->fd.store(kept);
+    slot->size_at_load = size;
+    slot->at_load = facts.stamp;
+    slot->fd.store(fd);
     slot->state.store(FileState::Intact);
     slot->size.store(size);
     watch();
@@ -194,6 +194,9 @@ std::optional<ImageBuffer> map_file(int fd, std::uint64_t size, const char* path
     t_current = slot;
     return ImageBuffer(static_cast<std::uint8_t*>(bytes), size, unmap);
 }
+
+BusErrorWatch::BusErrorWatch() { watch(); }
+BusErrorWatch::~BusErrorWatch() { unwatch(); }
 
 bool releases_a_mapping(ReleaseBytes release) { return release == unmap; }
 
@@ -207,18 +210,20 @@ FileState mapped_file_final_state() {
     if (slot == nullptr) return FileState::Intact;
     const FileState seen = slot->state.load();
     if (seen != FileState::Intact) return seen;
-    const struct stat& before = slot->at_load;
+    const FileStamp& before = slot->at_load;
     struct stat now {};
     if (fstat(slot->fd.load(), &now) != 0) return FileState::ReadFault;
-    if (now.st_size < before.st_size) return FileState::Truncated;
-    if (now.st_size != before.st_size || !same_time(now.st_mtim, before.st_mtim) ||
-        !same_time(now.st_ctim, before.st_ctim)) {
+    const auto size_now = static_cast<std::uint64_t>(now.st_size);
+    if (now.st_size < 0 || size_now < slot->size_at_load) return FileState::Truncated;
+    if (size_now != slot->size_at_load || nanoseconds(now.st_mtim) != before.modified_ns ||
+        nanoseconds(now.st_ctim) != before.changed_ns) {
         return FileState::Changed;
     }
     // Another file put at the path (a rename over it) is a change too; a path
     // that has gone away says nothing about what was read.
     struct stat named {};
-    if (stat(slot->path.c_str(), &named) == 0 && (named.st_dev != before.st_dev || named.st_ino != before.st_ino)) {
+    if (stat(slot->path.c_str(), &named) == 0 && (static_cast<std::uint64_t>(named.st_dev) != before.device ||
+                                                  static_cast<std::uint64_t>(named.st_ino) != before.index)) {
         return FileState::Changed;
     }
     return FileState::Intact;

@@ -5,8 +5,10 @@
 
 namespace quillon {
 
-std::optional<ImageBuffer> map_file(int, std::uint64_t, const char*) { return std::nullopt; }
+std::optional<ImageBuffer> map_file(int, const InputFacts&, const char*) { return std::nullopt; }
 
+BusErrorWatch::BusErrorWatch() = default;
+BusErrorWatch::~BusErrorWatch() = default;
 bool releases_a_mapping(ReleaseBytes) { return false; }
 
 FileState mapped_file_state() { return FileState::Intact; }
