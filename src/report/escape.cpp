@@ -43,36 +43,43 @@ std::size_t decode(std::string_view bytes, char32_t& code_point) {
 }
 
 bool must_escape(char32_t c) {
-    return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == U'\\' || c == 0x061C || c == 0x200E || c == 0x200F ||
-           c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F || c == 0x2028 ||
+           c == 0x2029 || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-// Printable ASCII other than the backslash: the common case, kept as it is.
-bool plain_ascii(unsigned char byte) { return byte >= 0x20 && byte < 0x7F && byte != '\\'; }
+// A backslash is escaped only where an x follows it: then every \x of the
+// inert form begins an escape, and a Windows path reads as itself.
+bool escaped_backslash(std::string_view bytes, std::size_t at) {
+    return bytes[at] == '\\' && at + 1 < bytes.size() && bytes[at + 1] == 'x';
+}
 
 // Calls kept(run) for runs kept as they are and escaped(byte) for each byte
 // written as \xHH, in order.
 template <typename Kept, typename Escaped>
 void scan(std::string_view bytes, Kept&& kept, Escaped&& escaped) {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        std::size_t run = i;
-        for (;;) {
-            while (run < bytes.size() && plain_ascii(static_cast<unsigned char>(bytes[run]))) ++run;
-            if (run == bytes.size()) break;
+    std::size_t run = 0;  // where the run of kept bytes began
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        const auto byte = static_cast<unsigned char>(bytes[at]);
+        std::size_t length = 1;
+        bool keep = false;
+        if (byte >= 0x20 && byte < 0x7F) {
+            // Printable ASCII: the common case, kept as it is.
+            keep = !escaped_backslash(bytes, at);
+        } else {
             char32_t c = 0;
-            const std::size_t length = decode(bytes.substr(run), c);
-            if (length == 0 || must_escape(c)) break;
-            run += length;
+            length = decode(bytes.substr(at), c);
+            keep = length != 0 && !must_escape(c);
+            if (length == 0) length = 1;  // an ill-formed byte goes alone
         }
-        if (run > i) kept(bytes.substr(i, run - i));
-        if (run == bytes.size()) return;
-        char32_t c = 0;
-        const std::size_t length = decode(bytes.substr(run), c);
-        const std::size_t escaped_bytes = length == 0 ? 1 : length;  // an ill-formed byte goes alone
-        for (std::size_t k = 0; k < escaped_bytes; ++k) escaped(static_cast<unsigned char>(bytes[run + k]));
-        i = run + escaped_bytes;
+        if (!keep) {
+            if (at > run) kept(bytes.substr(run, at - run));
+            for (std::size_t k = 0; k < length; ++k) escaped(static_cast<unsigned char>(bytes[at + k]));
+            run = at + length;
+        }
+        at += length;
     }
+    if (at > run) kept(bytes.substr(run, at - run));
 }
 
 }  // namespace
@@ -104,10 +111,16 @@ std::size_t sequence_boundary(std::string_view bytes, std::size_t at) {
     if (at >= bytes.size()) return bytes.size();
     // A continuation byte with three more before it belongs to no well-formed
     // sequence; otherwise step back to the byte that begins one.
-    for (std::size_t cut = at; cut + 3 >= at && cut > 0; --cut) {
-        if (!is_continuation(static_cast<unsigned char>(bytes[cut]))) return cut;
+    std::size_t cut = at;
+    for (std::size_t back = at; back + 3 >= at && back > 0; --back) {
+        if (!is_continuation(static_cast<unsigned char>(bytes[back]))) {
+            cut = back;
+            break;
+        }
     }
-    return at;
+    // Nor between a backslash and the x after it, whose escape depends on it.
+    if (cut > 1 && bytes[cut - 1] == '\\') --cut;
+    return cut;
 }
 
 }  // namespace quillon

@@ -4,12 +4,15 @@
 //
 // The inert form: the bytes are decoded as UTF-8. A well-formed sequence
 // (shortest form, no surrogates, at most U+10FFFF) is kept as it is unless it
-// encodes a control character (U+0000-U+001F, U+007F-U+009F), a bidirectional
-// or line-separating format character (U+061C, U+200E, U+200F, U+2028,
-// U+2029, U+202A-U+202E, U+2066-U+2069) or a backslash; each byte of such a
+// encodes a control character (U+0000-U+001F, U+007F-U+009F) or a
+// bidirectional or line-separating format character (U+061C, U+200E, U+200F,
+// U+2028, U+2029, U+202A-U+202E, U+2066-U+2069); each byte of such a
 // sequence, and each byte that does not begin a well-formed sequence, is
-// written as \x and two lowercase hex digits. The result is always valid
-// UTF-8, and the escaped backslash keeps it unambiguous.
+// written as \x and two lowercase hex digits. A backslash is kept, except
+// one followed by an x, which is written \x5c: so every \x of the inert form
+// begins an escape, and replacing each \xHH by its byte gives back the bytes.
+// A Windows path (C:\Users\a.pdb) reads as itself. The result is always
+// valid UTF-8.
 #pragma once
 
 #include <cstdint>

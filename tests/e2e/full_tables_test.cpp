@@ -267,7 +267,7 @@ TEST(FullTables, DebugEntriesWithTheirCodeViewRecords) {
               "Debug directory\n"
               "  [0] CODEVIEW (2): TimeDateStamp 0x6ac9cc7e (2026-10-10 05:26:22 UTC), Version 0.0\n"
               "      SizeOfData 0x0000001f, AddressOfRawData 0x00001100, PointerToRawData 0x00000500\n"
-              "      RSDS {B541BB04-2347-1CC2-A64D-03D5C543CEF0}, Age 42, PDB 'C:\\x5cb\\x5cap', symbol server key "
+              "      RSDS {B541BB04-2347-1CC2-A64D-03D5C543CEF0}, Age 42, PDB 'C:\\b\\ap', symbol server key "
               "B541BB0423471CC2A64D03D5C543CEF02A\n"
               "  [1] CODEVIEW (2): TimeDateStamp 0x6ac9cc7e (2026-10-10 05:26:22 UTC), Version 0.0\n"
               "      SizeOfData 0x00000019, AddressOfRawData 0x00001200, PointerToRawData 0x00000600\n"
@@ -332,6 +332,56 @@ TEST(FullTables, TheOverlayWithTheCertificateTableApart) {
               "0x00001500\n" +
                   absent_blocks_from("Warnings"));
     EXPECT_EQ(t.status, 0);
+}
+
+// The COFF symbol table that GNU ld leaves past the sections is a part of
+// the overlay of its own, with its string table (whose first 4 bytes give its
+// size), and only where the whole of it lies in the file.
+TEST(FullTables, TheOverlayWithTheSymbolTableApart) {
+    constexpr std::uint32_t overlay_start = 0x1400;  // after the section's raw data at 0x400-0x1400
+    constexpr std::uint32_t symbol_size = 18;
+    struct Case {
+        const char* what;
+        std::uint32_t pointer, symbols, strings_size;  // strings_size: the string table's first 4 bytes
+        bool certificates;                             // a certificate table of 0x40 bytes at 0x1600
+        std::string expected;
+    };
+    const std::string overlay = "Overlay: 768 bytes at offset 0x00001400";
+    const Case cases[] = {
+        {"symbols and strings", overlay_start, 10, 0x20, false,
+         overlay + ", of which the COFF symbol table: 212 bytes at offset 0x00001400\n"},
+        {"no string table past the symbols: the symbols alone", overlay_start + 0x300 - 18 * 4, 4, 0, false,
+         overlay + ", of which the COFF symbol table: 72 bytes at offset 0x000016b8\n"},
+        {"a string table size under 4: the symbols alone", overlay_start, 2, 3, false,
+         overlay + ", of which the COFF symbol table: 36 bytes at offset 0x00001400\n"},
+        {"a string table running past the end: the symbols alone", overlay_start, 2, 0x1000, false,
+         overlay + ", of which the COFF symbol table: 36 bytes at offset 0x00001400\n"},
+        {"symbols running past the end: none", overlay_start, 0x100, 4, false, overlay + "\n"},
+        {"no symbols", overlay_start, 0, 4, false, overlay + "\n"},
+        {"inside a section: not the overlay's", 0x400, 2, 4, false, overlay + "\n"},
+        {"with the certificate table", overlay_start, 2, 4, true,
+         overlay + ", of which the COFF symbol table: 40 bytes at offset 0x00001400, the certificate table: 64 bytes "
+                   "at offset 0x00001600\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Lab l;
+        l.image.overlay.assign(0x300, 0);
+        l.image.PointerToSymbolTable = c.pointer;
+        if (c.certificates) {
+            l.directories = {{certificate_slot, 0x1600}};
+            l.sizes = {{certificate_slot, 0x40}};
+        }
+        l.patch = [&](Bytes& file) {
+            const std::size_t file_header = l.image.e_lfanew + 4;
+            file.put_u32(file_header + file_field::NumberOfSymbols, c.symbols);
+            const std::size_t strings = std::size_t{c.pointer} + std::size_t{c.symbols} * symbol_size;
+            if (c.strings_size != 0 && strings + 4 <= file.size()) file.put_u32(strings, c.strings_size);
+        };
+        const Tail t = tail_of(l.build(), "Overlay");
+        EXPECT_EQ(t.text, c.expected + absent_blocks_from("Warnings"));
+        EXPECT_EQ(t.status, 0);
+    }
 }
 
 // A Rich header between the DOS header and the PE header (e_lfanew moved

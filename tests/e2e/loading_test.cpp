@@ -25,10 +25,10 @@ TEST(Loading, PathsThatCannotBeOpened) {
         {"", "error: cannot open ''\n"},
         {scratch_directory(), "error: cannot open '" + scratch_directory() + "'\n"},
         // Well-formed UTF-8 is printed as given; a glob can hand over an
-        // attacker's file name, so controls, bidi overrides and backslashes
-        // are escaped like names from the file.
+        // attacker's file name, so controls and bidi overrides are escaped
+        // like names from the file; a backslash is kept.
         {"caf\xc3\xa9 missing.dll", "error: cannot open 'caf\xc3\xa9 missing.dll'\n"},
-        {"evil\x1b[2J\xe2\x80\xae\\.dll", "error: cannot open 'evil\\x1b[2J\\xe2\\x80\\xae\\x5c.dll'\n"},
+        {"evil\x1b[2J\xe2\x80\xae\\.dll", "error: cannot open 'evil\\x1b[2J\\xe2\\x80\\xae\\.dll'\n"},
         {missing_unicode, "error: cannot open '" + missing_unicode + "'\n"},
         {lookalike, "error: cannot open '" + lookalike + "'\n"},
     };

@@ -150,7 +150,7 @@ TEST(JsonReport, NamesAreLosslessAndAlwaysUtf8) {
     ASSERT_EQ(r.status, 0) << r.err;
     const rapidjson::Document report = parse(lines_of(r.out).at(0));
     const rapidjson::Value& dll = report["imports"]["dlls"][0];
-    EXPECT_EQ(std::string(dll["name"].GetString()), "a\\x1b[2J\\xe2\\x80\\xae\\x5c\\xff\xc3\xa9");
+    EXPECT_EQ(std::string(dll["name"].GetString()), "a\\x1b[2J\\xe2\\x80\\xae\\\\xff\xc3\xa9");
     EXPECT_EQ(std::string(dll["functions"][0]["name"].GetString()), "caf\xc3\xa9");
     EXPECT_EQ(dll["functions"][1]["ordinal"].GetUint(), 7u);
     EXPECT_FALSE(dll["functions"][1].HasMember("name"));

@@ -465,8 +465,8 @@ TEST_F(Signatures, ValuesThatHoldSeparatorsAreEscaped) {
         {"every other special, a number sign first and spaces at the ends",
          "/CN=#1 \"quoted\" <a>;b\\\\c /O= x",
          "CN=\\#1 \\\"quoted\\\" \\<a\\>\\;b\\\\c\\ , O=\\ x",
-         // A bare value's backslash in the inert form.
-         {{"CN", "#1 \"quoted\" <a>;b\\x5cc ", "0"}, {"O", " x", "1"}}},
+         // A bare value's backslash, kept in the inert form.
+         {{"CN", "#1 \"quoted\" <a>;b\\c ", "0"}, {"O", " x", "1"}}},
     };
     std::vector<std::string> printed;
     int index = 0;

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -40,18 +43,35 @@ struct BlockedRun {
     std::size_t queued = 0;  // bytes in the pipe when the file was changed
 };
 
-// Waits until the child's output pipe is full, so that its next write
-// blocks: the report cannot have passed the bytes in the pipe and one buffer
-// more. Yields the bytes in the pipe; short of full only when the child
-// ended first. Looks again every millisecond: how long the child takes to
-// get there does not matter.
+// Whether a thread of the child sleeps in write(2): the one that writes the
+// report reads nothing of its file then. (A full pipe alone does not say it:
+// the child may still be filling its output buffer from the file.) Where the
+// system does not tell, the full pipe has to do.
+bool blocked_in_write(pid_t pid) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code error;
+    std::filesystem::directory_iterator threads(tasks, error);
+    if (error) return true;
+    for (const std::filesystem::directory_entry& thread : threads) {
+        std::ifstream syscall(thread.path() / "syscall");
+        long number = -1;
+        if (syscall >> number && number == SYS_write) return true;  // "running" reads as no number
+    }
+    return false;
+}
+
+// Waits until the child's output pipe is full and the child blocks writing
+// to it: the report cannot have passed the bytes in the pipe and one buffer
+// more, and reads nothing until the pipe is drained. Yields the bytes in the
+// pipe; short of full only when the child ended first. Looks again every
+// millisecond: how long the child takes to get there does not matter.
 int wait_for_full_pipe(pid_t pid, int read_end) {
     const int capacity = fcntl(read_end, F_GETPIPE_SZ);
     if (capacity <= 0) throw std::runtime_error("F_GETPIPE_SZ");
     for (;;) {
         int queued = 0;
         ioctl(read_end, FIONREAD, &queued);
-        if (queued >= capacity) return queued;
+        if (queued >= capacity && blocked_in_write(pid)) return queued;
         siginfo_t info{};
         if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
             return queued;

@@ -59,9 +59,14 @@ TEST(InertNames, WellFormedTextStaysAndEverythingElseIsEscapedByteByByte) {
         {"\x1b[31mred", "\\x1b[31mred"},
         {"a\nb\rc\td", "a\\x0ab\\x0dc\\x09d"},
         {"\x01\x1f\x7f", "\\x01\\x1f\\x7f"},
-        // a backslash, so that an escape in the output is never ambiguous
-        {"back\\slash", "back\\x5cslash"},
+        // a backslash is kept, except before an x, where it would seem to begin an escape
+        {"back\\slash", "back\\slash"},
+        {"C:\\Users\\a.pdb", "C:\\Users\\a.pdb"},
         {"\\x1b", "\\x5cx1b"},
+        {"\\\\x", "\\\\x5cx"},  // the second backslash is the one before the x
+        {"\\\x01", "\\\\x01"},  // a kept backslash, then an escape
+        {"a\\", "a\\"},         // at the end
+        {"\\X", "\\X"},         // only a lowercase x begins an escape
         // well-formed UTF-8 of every length stays
         {"caf\xc3\xa9", "caf\xc3\xa9"},
         {"\xe6\x97\xa5\xe6\x9c\xac", "\xe6\x97\xa5\xe6\x9c\xac"},          // 日本
@@ -102,13 +107,38 @@ TEST(InertNames, WellFormedTextStaysAndEverythingElseIsEscapedByteByByte) {
 // the inert form of the whole, with no sequence split into escapes.
 TEST(InertNames, PiecesAddUpToTheWhole) {
     std::string name;
-    for (int i = 0; i < 50; ++i) name += "ab\xe6\x97\xa5\xf0\x9f\xa6\x89\x01\xc3\xa9\x80\xa9\xa9\xa9\xa9\\";
+    for (int i = 0; i < 50; ++i) name += "ab\xe6\x97\xa5\xf0\x9f\xa6\x89\x01\xc3\xa9\x80\xa9\xa9\xa9\xa9\\x\\\\x\\";
     const std::string whole = inert(name);
     for (std::size_t piece = 4; piece <= 40; ++piece) {
         SCOPED_TRACE(piece);
         std::string scratch, joined;
         write_inert(name, scratch, piece, [&](std::string_view part) { joined.append(part); });
         EXPECT_EQ(joined, whole);
+    }
+}
+
+// The reverse of the inert form: each \xHH is its byte, and everything else
+// is itself. It must give back the bytes exactly, whatever they were.
+std::string from_inert(std::string_view shown) {
+    std::string bytes;
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (shown.substr(i, 2) == "\\x" && i + 4 <= shown.size()) {
+            bytes += static_cast<char>(std::stoi(std::string(shown.substr(i + 2, 2)), nullptr, 16));
+            i += 3;
+        } else {
+            bytes += shown[i];
+        }
+    }
+    return bytes;
+}
+
+TEST(InertNames, ReplacingEachEscapeByItsByteGivesBackTheBytes) {
+    const std::string cases[] = {
+        "C:\\Users\\x\\a.pdb", "\\x5c", "\\\\xx", "\\", "\\\x1b\\x1b", "\xe2\x80\xae\\x", "x\\", "\\\xff\\\\",
+    };
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(inert(bytes));
+        EXPECT_EQ(from_inert(inert(bytes)), bytes);
     }
 }
 

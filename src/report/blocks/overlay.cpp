@@ -5,10 +5,8 @@
 namespace quillon {
 
 void overlay(const PeImage& image, TextSink& out) {
-    const ImageBuffer& file = image.file();
-    const OptionalHeader& header = image.optional_header();
-    const SectionTable& sections = image.sections();
-    const Overlay overlay = locate_overlay(file.size(), header, sections);
+    const Overlay overlay =
+        locate_overlay(image.file(), image.file_header(), image.optional_header(), image.sections());
     if (overlay.size == 0) {
         out.text("Overlay: (none)").end_line();
         return;
@@ -20,8 +18,18 @@ void overlay(const PeImage& image, TextSink& out) {
         .end()
         .text(" bytes at offset ")
         .hex(overlay.offset, 8);
+    const char* parts = ", of which ";
+    if (overlay.symbol_table_size != 0) {
+        out.text(parts)
+            .text("the COFF symbol table: ")
+            .decimal(overlay.symbol_table_size)
+            .text(" bytes at offset ")
+            .hex(overlay.symbol_table_offset, 8);
+        parts = ", ";
+    }
     if (overlay.certificate_size != 0) {
-        out.text(", of which the certificate table: ")
+        out.text(parts)
+            .text("the certificate table: ")
             .decimal(overlay.certificate_size)
             .text(" bytes at offset ")
             .hex(overlay.certificate_offset, 8);
@@ -30,15 +38,15 @@ void overlay(const PeImage& image, TextSink& out) {
 }
 
 void overlay(const PeImage& image, JsonSink& out) {
-    const ImageBuffer& file = image.file();
-    const OptionalHeader& header = image.optional_header();
-    const SectionTable& sections = image.sections();
-    const Overlay overlay = locate_overlay(file.size(), header, sections);
+    const Overlay overlay =
+        locate_overlay(image.file(), image.file_header(), image.optional_header(), image.sections());
     out.key("overlay").begin_object();
     out.key("offset").uint(overlay.offset);
     out.key("size").uint(overlay.size);
     out.key("certificate_offset").uint(overlay.certificate_offset);
     out.key("certificate_size").uint(overlay.certificate_size);
+    out.key("symbol_table_offset").uint(overlay.symbol_table_offset);
+    out.key("symbol_table_size").uint(overlay.symbol_table_size);
     out.end_object();
 }
 
