@@ -58,10 +58,10 @@ constexpr OptionRow rows[] = {
      .short_word = "-a",
      .flag = &Options::all,
      .in_usage_line = true,
-     .help = "then every header field, flag and table in full: data\n"
-             "directories, export address table, imports with their\n"
-             "IAT slots, bound and delay-load imports, debug and TLS\n"
-             "directories, load configuration, relocations, .NET\n"
+     .help = "every header field, flag and table in full, each once:\n"
+             "data directories, export address table, imports with\n"
+             "their IAT slots, bound and delay-load imports, debug and\n"
+             "TLS directories, load configuration, relocations, .NET\n"
              "header, certificates, Rich header, overlay, warnings"},
     {.long_word = "--hashes",
      .flag = &Options::hashes,

@@ -17,14 +17,17 @@ namespace quillon {
 template <typename Sink>
 void report_blocks(const ImageBuffer& file, ReportScope scope, RvaMap::Strategy mapping, Sink& out) {
     PeImage image(file, mapping);
+    // With --all, each block that has a full form shows that in its place.
+    const bool all = scope.all;
     image.load_dos_header();
     dos_header(image, out);
     image.load_file_header();
-    file_header(image, out);
+    all ? file_header_in_full(image, out) : file_header(image, out);
     image.load_optional_header();
-    optional_header(image, out);
+    all ? optional_header_in_full(image, out) : optional_header(image, out);
     image.load_section_table();
-    section_table(image, out);
+    if (all) data_directories(image, out);
+    all ? sections_in_full(image, out) : section_table(image, out);
 
     // The last blocks, which read the whole file. With both, --hashes
     // computes in its pass the Authenticode digests the signatures need.
@@ -36,8 +39,7 @@ void report_blocks(const ImageBuffer& file, ReportScope scope, RvaMap::Strategy 
 
     // A summary never reads the directories, so no fault in them can fail it.
     if (scope.summary) {
-        if (scope.all) {
-            headers_in_full(image, out);
+        if (all) {
             rich_header(image, out);
             overlay(image, out);
         }
@@ -45,15 +47,12 @@ void report_blocks(const ImageBuffer& file, ReportScope scope, RvaMap::Strategy 
         return;
     }
     image.map_sections();
-    imports(image, out);
-    exports(image, out);
-    if (!scope.all) {
+    all ? imports_in_full(image, out) : imports(image, out);
+    all ? exports_in_full(image, out) : exports(image, out);
+    if (!all) {
         whole_file_blocks();
         return;
     }
-    headers_in_full(image, out);
-    exports_in_full(image, out);
-    imports_in_full(image, out);
     bound_imports(image, out);
     delay_imports(image, out);
     debug_directory(image, out);

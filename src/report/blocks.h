@@ -26,13 +26,22 @@ void imports(const PeImage& image, JsonSink& out);  // with every function: JSON
 void exports(const PeImage& image, TextSink& out);
 void exports(const PeImage& image, JsonSink& out);  // likewise
 
-// --all. JSON has the headers in full already; it adds the data directories.
-void headers_in_full(const PeImage& image, TextSink& out);
-void headers_in_full(const PeImage& image, JsonSink& out);
-void exports_in_full(const PeImage& image, TextSink& out);
-inline void exports_in_full(const PeImage&, JsonSink&) {}
+// --all: the full forms, each in the place of its default form, then the
+// blocks only --all shows. JSON holds the headers and tables in full already:
+// the full forms' JSON overloads write what the default ones do.
+void file_header_in_full(const PeImage& image, TextSink& out);
+void file_header_in_full(const PeImage& image, JsonSink& out);
+void optional_header_in_full(const PeImage& image, TextSink& out);
+void optional_header_in_full(const PeImage& image, JsonSink& out);
+// The 16 entries with the section that holds each: after the section table is read.
+void data_directories(const PeImage& image, TextSink& out);
+void data_directories(const PeImage& image, JsonSink& out);
+void sections_in_full(const PeImage& image, TextSink& out);
+void sections_in_full(const PeImage& image, JsonSink& out);
 void imports_in_full(const PeImage& image, TextSink& out);
-inline void imports_in_full(const PeImage&, JsonSink&) {}
+inline void imports_in_full(const PeImage& image, JsonSink& out) { imports(image, out); }
+void exports_in_full(const PeImage& image, TextSink& out);
+inline void exports_in_full(const PeImage& image, JsonSink& out) { exports(image, out); }
 void bound_imports(const PeImage& image, TextSink& out);
 void bound_imports(const PeImage& image, JsonSink& out);
 void delay_imports(const PeImage& image, TextSink& out);

@@ -6,11 +6,11 @@
 
 namespace quillon {
 
-// The titles of the text blocks that --all adds after the headers in full,
+// The titles of the text blocks that --all shows after the section table,
 // in the order report_blocks writes them. "<title>: (none)" is each one's
 // line when it has nothing to show.
 inline constexpr std::string_view full_block_titles[] = {
-    "Exports, in full",    "Imports, in full", "Bound imports",      "Delay-load imports",
+    "Imports, in full",    "Exports, in full", "Bound imports",      "Delay-load imports",
     "Debug directory",     "TLS directory",    "Load configuration", "Base relocations",
     "Exception directory", "Resources",        "CLR header",         "Certificate table",
     "Rich header",         "Overlay",          "Warnings",

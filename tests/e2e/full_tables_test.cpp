@@ -57,7 +57,7 @@ TEST(FullTables, TheExportAddressTableByOrdinalWithNamesAndForwarders) {
               "  [   8] 0x00001810\n"
               "  [   9] 0x00001580 -> NTDLL.#12\n"
               "  [  10] 0x00001820\n" +
-                  absent_blocks_from("Imports, in full"));
+                  absent_blocks_from("Bound imports"));
     EXPECT_EQ(t.err, "");
     EXPECT_EQ(t.status, 0);
 }
@@ -154,7 +154,7 @@ TEST(FullTables, LongSectionNamesFromTheStringTable) {
     file.put_bytes(table + 4, std::string(".verylongname\0", 14));
     file.put_u32(0x80 + 4 + file_field::PointerToSymbolTable, table);
     const Tail t = tail_of(file.data(), "Sections, in full");
-    EXPECT_EQ(t.text.substr(0, t.text.find("Exports, in full")),
+    EXPECT_EQ(t.text.substr(0, t.text.find("Imports, in full")),
               "Sections, in full\n"
               "  [1] /4 = .verylongname: 0xc0000040 (CNT_INITIALIZED_DATA, MEM_READ, MEM_WRITE)\n"
               "  [2] /999999: 0xc0000040 (CNT_INITIALIZED_DATA, MEM_READ, MEM_WRITE)\n"
@@ -332,6 +332,36 @@ TEST(FullTables, TheOverlayWithTheCertificateTableApart) {
               "0x00001500\n" +
                   absent_blocks_from("Warnings"));
     EXPECT_EQ(t.status, 0);
+}
+
+// Each data directory with what holds it: a section (read before the table
+// is printed), the headers, no section, or for the certificate table a file
+// offset; an empty entry holds nothing.
+TEST(FullTables, DataDirectoriesWithWhatHoldsEach) {
+    Lab l;
+    l.image.overlay.assign(0x10, 0);
+    l.directories = {{debug_slot, 0x1010}, {tls_slot, 0x200}, {bound_import_slot, 0x9000}, {certificate_slot, 0x1400}};
+    l.sizes = {{debug_slot, 0x1c}, {tls_slot, 0x28}, {bound_import_slot, 0x8}, {certificate_slot, 0x10}};
+    const Tail t = tail_of(l.build(), "Data directories");
+    EXPECT_EQ(t.text.substr(0, t.text.find("Sections (")),
+              "Data directories\n"
+              "  #  name            VirtualAddress Size       held by\n"
+              "   0 export          0x00000000     0x00000000 -\n"
+              "   1 import          0x00000000     0x00000000 -\n"
+              "   2 resource        0x00000000     0x00000000 -\n"
+              "   3 exception       0x00000000     0x00000000 -\n"
+              "   4 certificate     0x00001400     0x00000010 (a file offset, not an RVA)\n"
+              "   5 base_relocation 0x00000000     0x00000000 -\n"
+              "   6 debug           0x00001010     0x0000001c .d\n"
+              "   7 architecture    0x00000000     0x00000000 -\n"
+              "   8 global_ptr      0x00000000     0x00000000 -\n"
+              "   9 tls             0x00000200     0x00000028 (the headers)\n"
+              "  10 load_config     0x00000000     0x00000000 -\n"
+              "  11 bound_import    0x00009000     0x00000008 (no section)\n"
+              "  12 iat             0x00000000     0x00000000 -\n"
+              "  13 delay_import    0x00000000     0x00000000 -\n"
+              "  14 clr_runtime     0x00000000     0x00000000 -\n"
+              "  15 reserved        0x00000000     0x00000000 -\n");
 }
 
 // The COFF symbol table that GNU ld leaves past the sections is a part of

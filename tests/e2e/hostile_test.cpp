@@ -214,10 +214,11 @@ TEST(Memory, AnAllocationFailureEndsTheRunWithOneMessage) {
 }
 
 TEST(ReportBudget, JsonStopsAtTheSameBudgetAsTextWithTheSameStatus) {
-    // 20,000 names of 1,000 bytes for one export: 20 MB in the name list and
-    // 20 MB again in the function's names, past the 24 MB budget, in the
-    // text of --all and in JSON alike (whose names the budget once missed).
-    const Bytes bytes = names_of_one_export(20000, 1000).build();
+    // 20,000 names of 1,300 bytes for one export: 26 MB in the text of
+    // --all, and twice that in JSON (the name list and the function's
+    // names), past the 24 MB budget in both (JSON's names the budget once
+    // missed).
+    const Bytes bytes = names_of_one_export(20000, 1300).build();
     const std::string path = write_temp_file("many-names.dll", bytes.data());
     const RunResult text = run_quillon({"--all", path});
     const RunResult json = run_quillon({"--json", path});

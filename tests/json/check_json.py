@@ -506,9 +506,18 @@ def main():
                 fail(image, f"schema: {errors[0].message} at {list(errors[0].path)}")
             status_text = as_text
             if not summary and report.get("error", {}).get("kind") in ("report_too_large", "read_budget"):
-                # The JSON carries the tables in full, as --all shows them: it
-                # stops at the budget where --all does.
-                status_text = run(quillon, ["--all"] + args)
+                # The JSON carries the default lists and the tables in full
+                # that --all shows instead: it stops at a budget where one of
+                # the two text reports does, or where neither does (holding
+                # both), with the message the text would give.
+                if as_text.returncode == 0:
+                    status_text = run(quillon, ["--all"] + args)
+                if status_text.returncode == 0:
+                    status_text = subprocess.CompletedProcess(
+                        args, 1, b"", ("error: " + report["error"]["message"] + "\n").encode("utf-8"))
+                    if not re.fullmatch(r"(report too large|too much reading) \(over \d+ bytes.*\); stopped",
+                                        report["error"]["message"]):
+                        fail(image, "the error member of a report stopped at its budget has no budget message")
             if as_json.returncode != status_text.returncode or as_json.stderr != status_text.stderr:
                 fail(image, "status or message differs from the text report's")
             if as_json.returncode != 0:

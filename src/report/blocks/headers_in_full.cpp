@@ -42,11 +42,8 @@ void described(TextSink& out, const char* description) {
 
 }  // namespace
 
-void headers_in_full(const PeImage& image, TextSink& out) {
-    const ImageBuffer& file = image.file();
+void file_header_in_full(const PeImage& image, TextSink& out) {
     const FileHeader& file_header = image.file_header();
-    const OptionalHeader& header = image.optional_header();
-    const SectionTable& sections = image.sections();
     out.styled(Style::Heading, "File header, in full").end_line();
     label(out, "Machine");
     out.begin(Style::Number).hex(file_header.Machine, 4).end();
@@ -60,7 +57,12 @@ void headers_in_full(const PeImage& image, TextSink& out) {
     decimal_field(out, "SizeOfOptionalHeader", file_header.SizeOfOptionalHeader);
     flags_field(out, "Characteristics", file_header.Characteristics, 4,
                 file_characteristics_names(file_header.Characteristics));
+}
 
+void file_header_in_full(const PeImage& image, JsonSink& out) { file_header(image, out); }
+
+void optional_header_in_full(const PeImage& image, TextSink& out) {
+    const OptionalHeader& header = image.optional_header();
     out.styled(Style::Heading, "Optional header, in full").end_line();
     label(out, "Magic");
     out.begin(Style::Number).hex(header.Magic, 4).end();
@@ -95,7 +97,13 @@ void headers_in_full(const PeImage& image, TextSink& out) {
     hex_field(out, "SizeOfHeapCommit", header.SizeOfHeapCommit, size_digits);
     hex_field(out, "LoaderFlags", header.LoaderFlags, 8);
     decimal_field(out, "NumberOfRvaAndSizes", header.NumberOfRvaAndSizes);
+}
 
+void optional_header_in_full(const PeImage& image, JsonSink& out) { optional_header(image, out); }
+
+void data_directories(const PeImage& image, TextSink& out) {
+    const OptionalHeader& header = image.optional_header();
+    const SectionTable& sections = image.sections();
     out.styled(Style::Heading, "Data directories").end_line();
     out.text("  ").styled(Style::Minor, "#  name            VirtualAddress Size       held by").end_line();
     for (unsigned i = 0; i < pe::data_directory_slots; ++i) {
@@ -116,7 +124,15 @@ void headers_in_full(const PeImage& image, TextSink& out) {
         }
         out.end_line();
     }
+}
 
+// The table as the default report has it, then what it leaves out: the
+// flags by name, the long names, relocations and line numbers.
+void sections_in_full(const PeImage& image, TextSink& out) {
+    const ImageBuffer& file = image.file();
+    const FileHeader& file_header = image.file_header();
+    const SectionTable& sections = image.sections();
+    section_table(image, out);
     out.styled(Style::Heading, "Sections, in full").end_line();
     for (std::uint32_t i = 0; i < sections.count; ++i) {
         const Section s = sections.at(i);
@@ -142,7 +158,9 @@ void headers_in_full(const PeImage& image, TextSink& out) {
     }
 }
 
-void headers_in_full(const PeImage& image, JsonSink& out) {
+void sections_in_full(const PeImage& image, JsonSink& out) { section_table(image, out); }
+
+void data_directories(const PeImage& image, JsonSink& out) {
     const OptionalHeader& header = image.optional_header();
     const SectionTable& sections = image.sections();
     out.key("data_directories").begin_array();
