@@ -1,13 +1,18 @@
 #include "pe/certificates.h"
 
-#include "image/byte_order.h"
+#include "image/field.h"
 
 namespace quillon {
 namespace {
 
-struct WinCertificateHeader {
-    static constexpr std::uint64_t size = 8;
+// WIN_CERTIFICATE up to bCertificate, the certificate's bytes.
+struct WinCertificateHeader : Record<8> {
+    using dwLength = Field<std::uint32_t, 0>;
+    using wRevision = Field<std::uint16_t, 4>;
+    using wCertificateType = Field<std::uint16_t, 6>;
+    using all_fields = FieldList<dwLength, wRevision, wCertificateType>;
 };
+static_assert(fields_tile<WinCertificateHeader>());
 
 }  // namespace
 
@@ -34,9 +39,9 @@ std::optional<Certificate> CertificateCursor::next() {
     const std::uint8_t* header = image_.view<WinCertificateHeader>(offset_);
     Certificate certificate;
     certificate.offset = offset_;
-    certificate.dwLength = load_u32(header);
-    certificate.wRevision = load_u16(header + 4);
-    certificate.wCertificateType = load_u16(header + 6);
+    certificate.dwLength = load<WinCertificateHeader::dwLength>(header);
+    certificate.wRevision = load<WinCertificateHeader::wRevision>(header);
+    certificate.wCertificateType = load<WinCertificateHeader::wCertificateType>(header);
     if (certificate.dwLength < WinCertificateHeader::size || certificate.dwLength > end_ - offset_) {
         offset_ = end_;  // shown, but nothing after it can be found
         return certificate;
