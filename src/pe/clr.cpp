@@ -115,9 +115,9 @@ std::optional<MetadataStream> MetadataStreamCursor::next() {
     stream.Offset = load<Fixed::Offset>(fixed);
     stream.Size = load<Fixed::Size>(fixed);
     // Scanned no further than the longest name a stream may have.
-    stream.Name = image_.cstring(offset_ + StreamHeaderFixed::size, longest_stream_name);
+    stream.Name = image_.cstring(offset_ + Fixed::size, longest_stream_name);
     // The name with its NUL, padded to a multiple of 4.
-    offset_ += StreamHeaderFixed::size + (stream.Name.size() + 1 + 3) / 4 * 4;
+    offset_ += Fixed::size + (stream.Name.size() + 1 + 3) / 4 * 4;
     return stream;
 }
 
