@@ -259,4 +259,13 @@ struct ExportOrdinal : Record<2> {
 };
 static_assert(fields_tile<ExportOrdinal>());
 
+// WIN_CERTIFICATE up to bCertificate, the certificate's bytes.
+struct WinCertificateHeader : Record<8> {
+    using dwLength = Field<std::uint32_t, 0>;
+    using wRevision = Field<std::uint16_t, 4>;
+    using wCertificateType = Field<std::uint16_t, 6>;
+    using all_fields = FieldList<dwLength, wRevision, wCertificateType>;
+};
+static_assert(fields_tile<WinCertificateHeader>());
+
 }  // namespace quillon::pe

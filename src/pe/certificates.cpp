@@ -1,21 +1,8 @@
 #include "pe/certificates.h"
 
-#include "image/field.h"
+#include "image/pe_format.h"
 
 namespace quillon {
-namespace {
-
-// WIN_CERTIFICATE up to bCertificate, the certificate's bytes.
-struct WinCertificateHeader : Record<8> {
-    using dwLength = Field<std::uint32_t, 0>;
-    using wRevision = Field<std::uint16_t, 4>;
-    using wCertificateType = Field<std::uint16_t, 6>;
-    using all_fields = FieldList<dwLength, wRevision, wCertificateType>;
-};
-static_assert(fields_tile<WinCertificateHeader>());
-
-}  // namespace
-
 const char* certificate_revision_name(std::uint16_t revision) {
     switch (revision) {
         case 0x0100: return "1.0";
@@ -35,14 +22,15 @@ const char* certificate_type_name(std::uint16_t type) {
 }
 
 std::optional<Certificate> CertificateCursor::next() {
-    if (offset_ >= end_ || end_ - offset_ < WinCertificateHeader::size) return std::nullopt;
-    const std::uint8_t* header = image_.view<WinCertificateHeader>(offset_);
+    using Header = pe::WinCertificateHeader;
+    if (offset_ >= end_ || end_ - offset_ < Header::size) return std::nullopt;
+    const std::uint8_t* header = image_.view<Header>(offset_);
     Certificate certificate;
     certificate.offset = offset_;
-    certificate.dwLength = load<WinCertificateHeader::dwLength>(header);
-    certificate.wRevision = load<WinCertificateHeader::wRevision>(header);
-    certificate.wCertificateType = load<WinCertificateHeader::wCertificateType>(header);
-    if (certificate.dwLength < WinCertificateHeader::size || certificate.dwLength > end_ - offset_) {
+    certificate.dwLength = load<Header::dwLength>(header);
+    certificate.wRevision = load<Header::wRevision>(header);
+    certificate.wCertificateType = load<Header::wCertificateType>(header);
+    if (certificate.dwLength < Header::size || certificate.dwLength > end_ - offset_) {
         offset_ = end_;  // shown, but nothing after it can be found
         return certificate;
     }
