@@ -1,102 +1,92 @@
 // Layouts of the PE/COFF records that the report reads: each record's size in
-// the file and the offsets of the fields used.
+// the file, and its fields as typed fields (image/field.h), each with its type
+// and offset, read with load<Record::Field>(record).
 //
 // Naming: a record, field or constant that the format's documentation names
 // keeps that name exactly (IMAGE_FILE_HEADER, NumberOfSections,
-// IMAGE_DIRECTORY_ENTRY_TLS); a record the documentation does not name (a
-// piece read alone, such as the optional header's Magic) is in CamelCase;
-// sizes and offsets of this tool's own, not fields, are in snake_case.
+// IMAGE_DIRECTORY_ENTRY_TLS); a record or field the documentation does not
+// name (a piece read alone, such as the optional header's Magic) is in
+// CamelCase; sizes and offsets of this tool's own, not fields, are in
+// snake_case, and so is the list of a record's fields, all_fields.
+//
+// A record whose fields are all listed in all_fields is checked to be tiled
+// by them (fields_tile); every field is checked to lie inside its record.
 #pragma once
 
 #include <cstdint>
 
+#include "image/field.h"
+
 namespace quillon::pe {
 
-struct IMAGE_DOS_HEADER {
-    static constexpr std::uint64_t size = 64;
-    static constexpr std::uint64_t e_magic = 0;
-    static constexpr std::uint64_t e_lfanew = 60;
+struct IMAGE_DOS_HEADER : Record<64> {
+    using e_magic = Field<std::uint16_t, 0>;
+    using e_cblp = Field<std::uint16_t, 2>;
+    using e_cp = Field<std::uint16_t, 4>;
+    using e_crlc = Field<std::uint16_t, 6>;
+    using e_cparhdr = Field<std::uint16_t, 8>;
+    using e_minalloc = Field<std::uint16_t, 10>;
+    using e_maxalloc = Field<std::uint16_t, 12>;
+    using e_ss = Field<std::uint16_t, 14>;
+    using e_sp = Field<std::uint16_t, 16>;
+    using e_csum = Field<std::uint16_t, 18>;
+    using e_ip = Field<std::uint16_t, 20>;
+    using e_cs = Field<std::uint16_t, 22>;
+    using e_lfarlc = Field<std::uint16_t, 24>;
+    using e_ovno = Field<std::uint16_t, 26>;
+    using e_res = Field<std::uint16_t[4], 28>;
+    using e_oemid = Field<std::uint16_t, 36>;
+    using e_oeminfo = Field<std::uint16_t, 38>;
+    using e_res2 = Field<std::uint16_t[10], 40>;
+    using e_lfanew = Field<std::uint32_t, 60>;  // signed in the format; read unsigned
+    using all_fields = FieldList<e_magic, e_cblp, e_cp, e_crlc, e_cparhdr, e_minalloc, e_maxalloc, e_ss, e_sp, e_csum,
+                                 e_ip, e_cs, e_lfarlc, e_ovno, e_res, e_oemid, e_oeminfo, e_res2, e_lfanew>;
 };
+static_assert(fields_tile<IMAGE_DOS_HEADER>());
 inline constexpr std::uint16_t IMAGE_DOS_SIGNATURE = 0x5A4D;  // "MZ"
 
 // The 4-byte signature at e_lfanew.
-struct PeSignature {
-    static constexpr std::uint64_t size = 4;
+struct PeSignature : Record<4> {
+    using Signature = Field<std::uint32_t, 0>;
+    using all_fields = FieldList<Signature>;
 };
+static_assert(fields_tile<PeSignature>());
 inline constexpr std::uint32_t IMAGE_NT_SIGNATURE = 0x00004550;  // "PE\0\0"
 
-struct IMAGE_FILE_HEADER {
-    static constexpr std::uint64_t size = 20;
-    static constexpr std::uint64_t Machine = 0;
-    static constexpr std::uint64_t NumberOfSections = 2;
-    static constexpr std::uint64_t TimeDateStamp = 4;
-    static constexpr std::uint64_t PointerToSymbolTable = 8;
-    static constexpr std::uint64_t NumberOfSymbols = 12;
-    static constexpr std::uint64_t SizeOfOptionalHeader = 16;
-    static constexpr std::uint64_t Characteristics = 18;
+struct IMAGE_FILE_HEADER : Record<20> {
+    using Machine = Field<std::uint16_t, 0>;
+    using NumberOfSections = Field<std::uint16_t, 2>;
+    using TimeDateStamp = Field<std::uint32_t, 4>;
+    using PointerToSymbolTable = Field<std::uint32_t, 8>;
+    using NumberOfSymbols = Field<std::uint32_t, 12>;
+    using SizeOfOptionalHeader = Field<std::uint16_t, 16>;
+    using Characteristics = Field<std::uint16_t, 18>;
+    using all_fields = FieldList<Machine, NumberOfSections, TimeDateStamp, PointerToSymbolTable, NumberOfSymbols,
+                                 SizeOfOptionalHeader, Characteristics>;
 };
+static_assert(fields_tile<IMAGE_FILE_HEADER>());
 
-// Offsets from the PE signature.
-inline constexpr std::uint64_t file_header_offset = 4;
-inline constexpr std::uint64_t optional_header_offset = 24;
+// Offsets from the PE signature: the file header follows it, the optional
+// header follows the file header.
+inline constexpr std::uint64_t file_header_offset = PeSignature::size;
+inline constexpr std::uint64_t optional_header_offset = file_header_offset + IMAGE_FILE_HEADER::size;
 
 // The optional header's first field, read alone to choose the layout.
-struct OptionalHeaderMagic {
-    static constexpr std::uint64_t size = 2;
+struct OptionalHeaderMagic : Record<2> {
+    using Magic = Field<std::uint16_t, 0>;
+    using all_fields = FieldList<Magic>;
 };
+static_assert(fields_tile<OptionalHeaderMagic>());
 inline constexpr std::uint16_t IMAGE_NT_OPTIONAL_HDR64_MAGIC = 0x20b;
 
-// Fields that both layouts keep at the same place.
-struct OptionalHeaderCommon {
-    static constexpr std::uint64_t Magic = 0;
-    static constexpr std::uint64_t MajorLinkerVersion = 2;
-    static constexpr std::uint64_t MinorLinkerVersion = 3;
-    static constexpr std::uint64_t SizeOfCode = 4;
-    static constexpr std::uint64_t SizeOfInitializedData = 8;
-    static constexpr std::uint64_t SizeOfUninitializedData = 12;
-    static constexpr std::uint64_t AddressOfEntryPoint = 16;
-    static constexpr std::uint64_t BaseOfCode = 20;
-    static constexpr std::uint64_t SectionAlignment = 32;
-    static constexpr std::uint64_t FileAlignment = 36;
-    static constexpr std::uint64_t MajorOperatingSystemVersion = 40;
-    static constexpr std::uint64_t MinorOperatingSystemVersion = 42;
-    static constexpr std::uint64_t MajorImageVersion = 44;
-    static constexpr std::uint64_t MinorImageVersion = 46;
-    static constexpr std::uint64_t MajorSubsystemVersion = 48;
-    static constexpr std::uint64_t MinorSubsystemVersion = 50;
-    static constexpr std::uint64_t Win32VersionValue = 52;
-    static constexpr std::uint64_t SizeOfImage = 56;
-    static constexpr std::uint64_t SizeOfHeaders = 60;
-    static constexpr std::uint64_t CheckSum = 64;
-    static constexpr std::uint64_t Subsystem = 68;
-    static constexpr std::uint64_t DllCharacteristics = 70;
-    static constexpr std::uint64_t SizeOfStackReserve = 72;
+struct IMAGE_DATA_DIRECTORY : Record<8> {
+    using VirtualAddress = Field<std::uint32_t, 0>;
+    using Size = Field<std::uint32_t, 4>;
+    using all_fields = FieldList<VirtualAddress, Size>;
 };
+static_assert(fields_tile<IMAGE_DATA_DIRECTORY>());
 
-// From SizeOfStackReserve on, the four stack and heap sizes are 32-bit in
-// PE32 and 64-bit in PE32+, which moves everything after them.
-struct IMAGE_OPTIONAL_HEADER32 : OptionalHeaderCommon {
-    static constexpr std::uint64_t size = 224;
-    static constexpr std::uint64_t BaseOfData = 24;
-    static constexpr std::uint64_t ImageBase = 28;  // 32-bit
-    static constexpr std::uint64_t size_field_width = 4;
-    static constexpr std::uint64_t LoaderFlags = 88;
-    static constexpr std::uint64_t NumberOfRvaAndSizes = 92;
-    static constexpr std::uint64_t DataDirectory = 96;
-};
-
-struct IMAGE_OPTIONAL_HEADER64 : OptionalHeaderCommon {
-    static constexpr std::uint64_t size = 240;
-    static constexpr std::uint64_t ImageBase = 24;  // 64-bit
-    static constexpr std::uint64_t size_field_width = 8;
-    static constexpr std::uint64_t LoaderFlags = 104;
-    static constexpr std::uint64_t NumberOfRvaAndSizes = 108;
-    static constexpr std::uint64_t DataDirectory = 112;
-};
-
-// Each IMAGE_DATA_DIRECTORY entry is VirtualAddress (u32) then Size (u32);
-// both layouts have room for 16.
-inline constexpr std::uint64_t data_directory_entry_size = 8;
+// Both layouts have room for 16 directories.
 inline constexpr unsigned data_directory_slots = 16;
 inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_EXPORT = 0;
 inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_IMPORT = 1;
@@ -111,66 +101,171 @@ inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT = 11;
 inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT = 13;
 inline constexpr unsigned IMAGE_DIRECTORY_ENTRY_COM_DESCRIPTOR = 14;
 
-struct IMAGE_SECTION_HEADER {
-    static constexpr std::uint64_t size = 40;
-    static constexpr std::uint64_t Name = 0;
-    static constexpr std::uint64_t name_length = 8;
-    static constexpr std::uint64_t VirtualSize = 8;
-    static constexpr std::uint64_t VirtualAddress = 12;
-    static constexpr std::uint64_t SizeOfRawData = 16;
-    static constexpr std::uint64_t PointerToRawData = 20;
-    static constexpr std::uint64_t PointerToRelocations = 24;
-    static constexpr std::uint64_t PointerToLinenumbers = 28;
-    static constexpr std::uint64_t NumberOfRelocations = 32;
-    static constexpr std::uint64_t NumberOfLinenumbers = 34;
-    static constexpr std::uint64_t Characteristics = 36;
+// The optional header's fields that both layouts keep at the same place, in
+// a layout of `Size` bytes.
+template <std::uint64_t Size>
+struct OptionalHeaderCommon : Record<Size> {
+    template <typename T, std::uint64_t Offset>
+    using Field = quillon::Field<T, Offset, Size>;
+    using Magic = Field<std::uint16_t, 0>;
+    using MajorLinkerVersion = Field<std::uint8_t, 2>;
+    using MinorLinkerVersion = Field<std::uint8_t, 3>;
+    using SizeOfCode = Field<std::uint32_t, 4>;
+    using SizeOfInitializedData = Field<std::uint32_t, 8>;
+    using SizeOfUninitializedData = Field<std::uint32_t, 12>;
+    using AddressOfEntryPoint = Field<std::uint32_t, 16>;
+    using BaseOfCode = Field<std::uint32_t, 20>;
+    using SectionAlignment = Field<std::uint32_t, 32>;
+    using FileAlignment = Field<std::uint32_t, 36>;
+    using MajorOperatingSystemVersion = Field<std::uint16_t, 40>;
+    using MinorOperatingSystemVersion = Field<std::uint16_t, 42>;
+    using MajorImageVersion = Field<std::uint16_t, 44>;
+    using MinorImageVersion = Field<std::uint16_t, 46>;
+    using MajorSubsystemVersion = Field<std::uint16_t, 48>;
+    using MinorSubsystemVersion = Field<std::uint16_t, 50>;
+    using Win32VersionValue = Field<std::uint32_t, 52>;
+    using SizeOfImage = Field<std::uint32_t, 56>;
+    using SizeOfHeaders = Field<std::uint32_t, 60>;
+    using CheckSum = Field<std::uint32_t, 64>;
+    using Subsystem = Field<std::uint16_t, 68>;
+    using DllCharacteristics = Field<std::uint16_t, 70>;
 };
 
-struct IMAGE_IMPORT_DESCRIPTOR {
-    static constexpr std::uint64_t size = 20;
-    static constexpr std::uint64_t OriginalFirstThunk = 0;
-    static constexpr std::uint64_t TimeDateStamp = 4;
-    static constexpr std::uint64_t ForwarderChain = 8;
-    static constexpr std::uint64_t Name = 12;
-    static constexpr std::uint64_t FirstThunk = 16;
+// ImageBase and the four stack and heap sizes after DllCharacteristics are
+// 32-bit in PE32 and 64-bit in PE32+, which moves everything after them;
+// PE32 has BaseOfData where PE32+ has the upper half of ImageBase.
+struct IMAGE_OPTIONAL_HEADER32 : OptionalHeaderCommon<224> {
+    using BaseOfData = Field<std::uint32_t, 24>;
+    using ImageBase = Field<std::uint32_t, 28>;
+    using SizeOfStackReserve = Field<std::uint32_t, 72>;
+    using SizeOfStackCommit = Field<std::uint32_t, 76>;
+    using SizeOfHeapReserve = Field<std::uint32_t, 80>;
+    using SizeOfHeapCommit = Field<std::uint32_t, 84>;
+    using LoaderFlags = Field<std::uint32_t, 88>;
+    using NumberOfRvaAndSizes = Field<std::uint32_t, 92>;
+    using DataDirectory = Field<IMAGE_DATA_DIRECTORY[data_directory_slots], 96>;
+    using all_fields =
+        FieldList<Magic, MajorLinkerVersion, MinorLinkerVersion, SizeOfCode, SizeOfInitializedData,
+                  SizeOfUninitializedData, AddressOfEntryPoint, BaseOfCode, BaseOfData, ImageBase, SectionAlignment,
+                  FileAlignment, MajorOperatingSystemVersion, MinorOperatingSystemVersion, MajorImageVersion,
+                  MinorImageVersion, MajorSubsystemVersion, MinorSubsystemVersion, Win32VersionValue, SizeOfImage,
+                  SizeOfHeaders, CheckSum, Subsystem, DllCharacteristics, SizeOfStackReserve, SizeOfStackCommit,
+                  SizeOfHeapReserve, SizeOfHeapCommit, LoaderFlags, NumberOfRvaAndSizes, DataDirectory>;
 };
+static_assert(fields_tile<IMAGE_OPTIONAL_HEADER32>());
 
-struct IMAGE_THUNK_DATA32 {
-    static constexpr std::uint64_t size = 4;
+struct IMAGE_OPTIONAL_HEADER64 : OptionalHeaderCommon<240> {
+    using ImageBase = Field<std::uint64_t, 24>;
+    using SizeOfStackReserve = Field<std::uint64_t, 72>;
+    using SizeOfStackCommit = Field<std::uint64_t, 80>;
+    using SizeOfHeapReserve = Field<std::uint64_t, 88>;
+    using SizeOfHeapCommit = Field<std::uint64_t, 96>;
+    using LoaderFlags = Field<std::uint32_t, 104>;
+    using NumberOfRvaAndSizes = Field<std::uint32_t, 108>;
+    using DataDirectory = Field<IMAGE_DATA_DIRECTORY[data_directory_slots], 112>;
+    using all_fields =
+        FieldList<Magic, MajorLinkerVersion, MinorLinkerVersion, SizeOfCode, SizeOfInitializedData,
+                  SizeOfUninitializedData, AddressOfEntryPoint, BaseOfCode, ImageBase, SectionAlignment, FileAlignment,
+                  MajorOperatingSystemVersion, MinorOperatingSystemVersion, MajorImageVersion, MinorImageVersion,
+                  MajorSubsystemVersion, MinorSubsystemVersion, Win32VersionValue, SizeOfImage, SizeOfHeaders, CheckSum,
+                  Subsystem, DllCharacteristics, SizeOfStackReserve, SizeOfStackCommit, SizeOfHeapReserve,
+                  SizeOfHeapCommit, LoaderFlags, NumberOfRvaAndSizes, DataDirectory>;
 };
-struct IMAGE_THUNK_DATA64 {
-    static constexpr std::uint64_t size = 8;
+static_assert(fields_tile<IMAGE_OPTIONAL_HEADER64>());
+
+struct IMAGE_SECTION_HEADER : Record<40> {
+    using Name = Field<std::uint8_t[8], 0>;  // NUL-padded; not ended when all 8 are used
+    using VirtualSize = Field<std::uint32_t, 8>;
+    using VirtualAddress = Field<std::uint32_t, 12>;
+    using SizeOfRawData = Field<std::uint32_t, 16>;
+    using PointerToRawData = Field<std::uint32_t, 20>;
+    using PointerToRelocations = Field<std::uint32_t, 24>;
+    using PointerToLinenumbers = Field<std::uint32_t, 28>;
+    using NumberOfRelocations = Field<std::uint16_t, 32>;
+    using NumberOfLinenumbers = Field<std::uint16_t, 34>;
+    using Characteristics = Field<std::uint32_t, 36>;
+    using all_fields =
+        FieldList<Name, VirtualSize, VirtualAddress, SizeOfRawData, PointerToRawData, PointerToRelocations,
+                  PointerToLinenumbers, NumberOfRelocations, NumberOfLinenumbers, Characteristics>;
 };
+static_assert(fields_tile<IMAGE_SECTION_HEADER>());
+
+struct IMAGE_IMPORT_DESCRIPTOR : Record<20> {
+    using OriginalFirstThunk = Field<std::uint32_t, 0>;
+    using TimeDateStamp = Field<std::uint32_t, 4>;
+    using ForwarderChain = Field<std::uint32_t, 8>;
+    using Name = Field<std::uint32_t, 12>;
+    using FirstThunk = Field<std::uint32_t, 16>;
+    using all_fields = FieldList<OriginalFirstThunk, TimeDateStamp, ForwarderChain, Name, FirstThunk>;
+};
+static_assert(fields_tile<IMAGE_IMPORT_DESCRIPTOR>());
+
+// u1: the union of ForwarderString, Function, Ordinal and AddressOfData.
+struct IMAGE_THUNK_DATA32 : Record<4> {
+    using u1 = Field<std::uint32_t, 0>;
+    using all_fields = FieldList<u1>;
+};
+static_assert(fields_tile<IMAGE_THUNK_DATA32>());
+struct IMAGE_THUNK_DATA64 : Record<8> {
+    using u1 = Field<std::uint64_t, 0>;
+    using all_fields = FieldList<u1>;
+};
+static_assert(fields_tile<IMAGE_THUNK_DATA64>());
 inline constexpr std::uint32_t IMAGE_ORDINAL_FLAG32 = 0x80000000u;
 inline constexpr std::uint64_t IMAGE_ORDINAL_FLAG64 = 0x8000000000000000ull;
 
 // IMAGE_IMPORT_BY_NAME: a 16-bit Hint, then the name.
-struct ImportHint {
-    static constexpr std::uint64_t size = 2;
+struct ImportHint : Record<2> {
+    using Hint = Field<std::uint16_t, 0>;
+    using all_fields = FieldList<Hint>;
 };
-inline constexpr std::uint64_t import_by_name_name_offset = 2;
+static_assert(fields_tile<ImportHint>());
+inline constexpr std::uint64_t import_by_name_name_offset = ImportHint::size;
 
-struct IMAGE_EXPORT_DIRECTORY {
-    static constexpr std::uint64_t size = 40;
-    static constexpr std::uint64_t Characteristics = 0;
-    static constexpr std::uint64_t TimeDateStamp = 4;
-    static constexpr std::uint64_t MajorVersion = 8;
-    static constexpr std::uint64_t MinorVersion = 10;
-    static constexpr std::uint64_t Name = 12;
-    static constexpr std::uint64_t Base = 16;
-    static constexpr std::uint64_t NumberOfFunctions = 20;
-    static constexpr std::uint64_t NumberOfNames = 24;
-    static constexpr std::uint64_t AddressOfFunctions = 28;
-    static constexpr std::uint64_t AddressOfNames = 32;
-    static constexpr std::uint64_t AddressOfNameOrdinals = 36;
+struct IMAGE_EXPORT_DIRECTORY : Record<40> {
+    using Characteristics = Field<std::uint32_t, 0>;
+    using TimeDateStamp = Field<std::uint32_t, 4>;
+    using MajorVersion = Field<std::uint16_t, 8>;
+    using MinorVersion = Field<std::uint16_t, 10>;
+    using Name = Field<std::uint32_t, 12>;
+    using Base = Field<std::uint32_t, 16>;
+    using NumberOfFunctions = Field<std::uint32_t, 20>;
+    using NumberOfNames = Field<std::uint32_t, 24>;
+    using AddressOfFunctions = Field<std::uint32_t, 28>;
+    using AddressOfNames = Field<std::uint32_t, 32>;
+    using AddressOfNameOrdinals = Field<std::uint32_t, 36>;
+    using all_fields =
+        FieldList<Characteristics, TimeDateStamp, MajorVersion, MinorVersion, Name, Base, NumberOfFunctions,
+                  NumberOfNames, AddressOfFunctions, AddressOfNames, AddressOfNameOrdinals>;
 };
+static_assert(fields_tile<IMAGE_EXPORT_DIRECTORY>());
 
-// Elements of the export name pointer table and the export ordinal table.
-struct ExportNameRva {
-    static constexpr std::uint64_t size = 4;
+// Elements of the export address table (the export's RVA, or its
+// forwarder's), of the export name pointer table and of the export ordinal
+// table (an index into the address table).
+struct ExportAddress : Record<4> {
+    using Rva = Field<std::uint32_t, 0>;
+    using all_fields = FieldList<Rva>;
 };
-struct ExportOrdinal {
-    static constexpr std::uint64_t size = 2;
+static_assert(fields_tile<ExportAddress>());
+struct ExportNameRva : Record<4> {
+    using Rva = Field<std::uint32_t, 0>;
+    using all_fields = FieldList<Rva>;
 };
+static_assert(fields_tile<ExportNameRva>());
+struct ExportOrdinal : Record<2> {
+    using Ordinal = Field<std::uint16_t, 0>;
+    using all_fields = FieldList<Ordinal>;
+};
+static_assert(fields_tile<ExportOrdinal>());
+
+// WIN_CERTIFICATE up to bCertificate, the certificate's bytes.
+struct WinCertificateHeader : Record<8> {
+    using dwLength = Field<std::uint32_t, 0>;
+    using wRevision = Field<std::uint16_t, 4>;
+    using wCertificateType = Field<std::uint16_t, 6>;
+    using all_fields = FieldList<dwLength, wRevision, wCertificateType>;
+};
+static_assert(fields_tile<WinCertificateHeader>());
 
 }  // namespace quillon::pe

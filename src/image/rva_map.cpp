@@ -4,7 +4,6 @@
 #include <functional>
 #include <queue>
 
-#include "image/byte_order.h"
 #include "image/pe_format.h"
 #include "image/rva.h"
 
@@ -36,11 +35,11 @@ void RvaMap::build_index() {
     boundaries.reserve(2 * std::size_t{count_});
     for (std::uint32_t i = 0; i < count_; ++i) {
         const std::uint8_t* record = sections_ + i * Header::size;
-        const std::uint64_t start = load_u32(record + Header::VirtualAddress);
-        const std::uint64_t end = start + load_u32(record + Header::VirtualSize);
+        const std::uint64_t start = load<Header::VirtualAddress>(record);
+        const std::uint64_t end = start + load<Header::VirtualSize>(record);
         // Empty sections hold nothing; nor do those whose 32-bit end wraps.
         if (end == start || end > 0xFFFFFFFFu) continue;
-        const auto delta = static_cast<std::uint32_t>(load_u32(record + Header::PointerToRawData) - start);
+        const auto delta = static_cast<std::uint32_t>(load<Header::PointerToRawData>(record) - start);
         extents.push_back({i, start, end, delta});
         boundaries.push_back(start);
         boundaries.push_back(end);

@@ -10,9 +10,9 @@ namespace quillon {
 namespace {
 
 std::uint64_t certificate_entry_offset(const HeaderOffsets& offsets, const OptionalHeader& header) {
-    const std::uint64_t directory =
-        header.is_pe32_plus ? pe::IMAGE_OPTIONAL_HEADER64::DataDirectory : pe::IMAGE_OPTIONAL_HEADER32::DataDirectory;
-    return offsets.optional_header + directory + pe::IMAGE_DIRECTORY_ENTRY_SECURITY * pe::data_directory_entry_size;
+    const std::uint64_t directory = header.is_pe32_plus ? pe::IMAGE_OPTIONAL_HEADER64::DataDirectory::offset
+                                                        : pe::IMAGE_OPTIONAL_HEADER32::DataDirectory::offset;
+    return offsets.optional_header + directory + pe::IMAGE_DIRECTORY_ENTRY_SECURITY * pe::IMAGE_DATA_DIRECTORY::size;
 }
 
 // The end-around-carry sum of 16-bit words, kept as a value congruent to it
@@ -26,7 +26,8 @@ std::uint64_t fold(std::uint64_t sum) {
 }  // namespace
 
 std::uint64_t checksum_field_offset(const HeaderOffsets& offsets) {
-    return offsets.optional_header + pe::OptionalHeaderCommon::CheckSum;
+    // At the same place in both layouts.
+    return offsets.optional_header + pe::IMAGE_OPTIONAL_HEADER32::CheckSum::offset;
 }
 
 void ChecksumSum::add(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
@@ -76,7 +77,7 @@ std::vector<FileRange> authenticode_ranges(const ImageBuffer& image, const Heade
     // The certificate table's address is a file offset, not an RVA.
     const std::uint64_t table_start = table.VirtualAddress;
     const bool table_left_out =
-        table.Size != 0 && table_start >= entry + pe::data_directory_entry_size && table_start < size;
+        table.Size != 0 && table_start >= entry + pe::IMAGE_DATA_DIRECTORY::size && table_start < size;
     const std::uint64_t table_end = table_left_out ? std::min(size, table_start + table.Size) : size;
 
     std::vector<FileRange> ranges;
@@ -86,7 +87,7 @@ std::vector<FileRange> authenticode_ranges(const ImageBuffer& image, const Heade
     };
     cover(0, checksum);
     cover(checksum + 4, entry);
-    cover(entry + pe::data_directory_entry_size, table_left_out ? table_start : size);
+    cover(entry + pe::IMAGE_DATA_DIRECTORY::size, table_left_out ? table_start : size);
     if (table_left_out) cover(table_end, size);
     return ranges;
 }

@@ -1,17 +1,18 @@
 #include "pe/bound_imports.h"
 
-#include "image/byte_order.h"
+#include "image/field.h"
 
 namespace quillon {
 namespace {
 
 // IMAGE_BOUND_IMPORT_DESCRIPTOR and IMAGE_BOUND_FORWARDER_REF share a layout.
-struct BoundRecord {
-    static constexpr std::uint64_t size = 8;
-    static constexpr std::uint64_t TimeDateStamp = 0;
-    static constexpr std::uint64_t OffsetModuleName = 4;
-    static constexpr std::uint64_t NumberOfModuleForwarderRefs = 6;  // Reserved in a reference
+struct BoundRecord : Record<8> {
+    using TimeDateStamp = Field<std::uint32_t, 0>;
+    using OffsetModuleName = Field<std::uint16_t, 4>;
+    using NumberOfModuleForwarderRefs = Field<std::uint16_t, 6>;  // Reserved in a reference
+    using all_fields = FieldList<TimeDateStamp, OffsetModuleName, NumberOfModuleForwarderRefs>;
 };
+static_assert(fields_tile<BoundRecord>());
 
 }  // namespace
 
@@ -24,13 +25,13 @@ std::optional<BoundImport> BoundImportCursor::next() {
     const std::uint8_t* record = image_.view<BoundRecord>(offset_);
     offset_ += BoundRecord::size;
     BoundImport bound;
-    bound.TimeDateStamp = load_u32(record + BoundRecord::TimeDateStamp);
-    bound.OffsetModuleName = load_u16(record + BoundRecord::OffsetModuleName);
+    bound.TimeDateStamp = load<BoundRecord::TimeDateStamp>(record);
+    bound.OffsetModuleName = load<BoundRecord::OffsetModuleName>(record);
     if (refs_left_ > 0) {
         --refs_left_;
         bound.forwarder_ref = true;
     } else {
-        bound.NumberOfModuleForwarderRefs = load_u16(record + BoundRecord::NumberOfModuleForwarderRefs);
+        bound.NumberOfModuleForwarderRefs = load<BoundRecord::NumberOfModuleForwarderRefs>(record);
         if (bound.TimeDateStamp == 0 && bound.OffsetModuleName == 0 && bound.NumberOfModuleForwarderRefs == 0) {
             return std::nullopt;
         }

@@ -1,16 +1,8 @@
 #include "pe/certificates.h"
 
-#include "image/byte_order.h"
+#include "image/pe_format.h"
 
 namespace quillon {
-namespace {
-
-struct WinCertificateHeader {
-    static constexpr std::uint64_t size = 8;
-};
-
-}  // namespace
-
 const char* certificate_revision_name(std::uint16_t revision) {
     switch (revision) {
         case 0x0100: return "1.0";
@@ -30,14 +22,15 @@ const char* certificate_type_name(std::uint16_t type) {
 }
 
 std::optional<Certificate> CertificateCursor::next() {
-    if (offset_ >= end_ || end_ - offset_ < WinCertificateHeader::size) return std::nullopt;
-    const std::uint8_t* header = image_.view<WinCertificateHeader>(offset_);
+    using Header = pe::WinCertificateHeader;
+    if (offset_ >= end_ || end_ - offset_ < Header::size) return std::nullopt;
+    const std::uint8_t* header = image_.view<Header>(offset_);
     Certificate certificate;
     certificate.offset = offset_;
-    certificate.dwLength = load_u32(header);
-    certificate.wRevision = load_u16(header + 4);
-    certificate.wCertificateType = load_u16(header + 6);
-    if (certificate.dwLength < WinCertificateHeader::size || certificate.dwLength > end_ - offset_) {
+    certificate.dwLength = load<Header::dwLength>(header);
+    certificate.wRevision = load<Header::wRevision>(header);
+    certificate.wCertificateType = load<Header::wCertificateType>(header);
+    if (certificate.dwLength < Header::size || certificate.dwLength > end_ - offset_) {
         offset_ = end_;  // shown, but nothing after it can be found
         return certificate;
     }

@@ -3,32 +3,87 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
-#include "image/byte_order.h"
+#include "image/field.h"
 
 namespace quillon {
 namespace {
 
-struct IMAGE_DEBUG_DIRECTORY {
-    static constexpr std::uint64_t size = 28;
-    static constexpr std::uint64_t Characteristics = 0;
-    static constexpr std::uint64_t TimeDateStamp = 4;
-    static constexpr std::uint64_t MajorVersion = 8;
-    static constexpr std::uint64_t MinorVersion = 10;
-    static constexpr std::uint64_t Type = 12;
-    static constexpr std::uint64_t SizeOfData = 16;
-    static constexpr std::uint64_t AddressOfRawData = 20;
-    static constexpr std::uint64_t PointerToRawData = 24;
+struct IMAGE_DEBUG_DIRECTORY : Record<28> {
+    using Characteristics = Field<std::uint32_t, 0>;
+    using TimeDateStamp = Field<std::uint32_t, 4>;
+    using MajorVersion = Field<std::uint16_t, 8>;
+    using MinorVersion = Field<std::uint16_t, 10>;
+    using Type = Field<std::uint32_t, 12>;
+    using SizeOfData = Field<std::uint32_t, 16>;
+    using AddressOfRawData = Field<std::uint32_t, 20>;
+    using PointerToRawData = Field<std::uint32_t, 24>;
+    using all_fields = FieldList<Characteristics, TimeDateStamp, MajorVersion, MinorVersion, Type, SizeOfData,
+                                 AddressOfRawData, PointerToRawData>;
 };
+static_assert(fields_tile<IMAGE_DEBUG_DIRECTORY>());
 
-// RSDS: signature, GUID, age, then the path; NB10: signature, offset,
-// time stamp, age, then the path.
-struct RsdsHeader {
-    static constexpr std::uint64_t size = 24;
+// A GUID as stored: Data1 to Data3 little-endian, Data4 as bytes.
+struct Guid : Record<16> {
+    using Data1 = Field<std::uint32_t, 0>;
+    using Data2 = Field<std::uint16_t, 4>;
+    using Data3 = Field<std::uint16_t, 6>;
+    using Data4 = Field<std::uint8_t[8], 8>;
+    using all_fields = FieldList<Data1, Data2, Data3, Data4>;
 };
-struct Nb10Header {
-    static constexpr std::uint64_t size = 16;
+static_assert(fields_tile<Guid>());
+
+// A CodeView record's first four bytes, read alone to choose its layout.
+struct CodeViewSignature : Record<4> {
+    using CvSignature = Field<std::uint8_t[4], 0>;
+    using all_fields = FieldList<CvSignature>;
 };
+static_assert(fields_tile<CodeViewSignature>());
+
+// RSDS: the signature, the GUID, the age, then the path.
+struct RsdsHeader : Record<24> {
+    using CvSignature = Field<std::uint8_t[4], 0>;
+    using Signature = Field<Guid, 4>;
+    using Age = Field<std::uint32_t, 20>;
+    using all_fields = FieldList<CvSignature, Signature, Age>;
+};
+static_assert(fields_tile<RsdsHeader>());
+
+// NB10: the signature, the offset, a time stamp, the age, then the path.
+struct Nb10Header : Record<16> {
+    using CvSignature = Field<std::uint8_t[4], 0>;
+    using Offset = Field<std::uint32_t, 4>;
+    using Signature = Field<std::uint32_t, 8>;
+    using Age = Field<std::uint32_t, 12>;
+    using all_fields = FieldList<CvSignature, Offset, Signature, Age>;
+};
+static_assert(fields_tile<Nb10Header>());
+
+// The data of a REPRO entry: the length of the hash, then the hash.
+struct ReproHeader : Record<4> {
+    using Length = Field<std::uint32_t, 0>;
+    using all_fields = FieldList<Length>;
+};
+static_assert(fields_tile<ReproHeader>());
+
+// The data of an EX_DLLCHARACTERISTICS entry.
+struct ExDllCharacteristicsData : Record<4> {
+    using ExDllCharacteristics = Field<std::uint32_t, 0>;
+    using all_fields = FieldList<ExDllCharacteristics>;
+};
+static_assert(fields_tile<ExDllCharacteristicsData>());
+
+// The data of a VC_FEATURE entry: counts of object files.
+struct VcFeatureData : Record<20> {
+    using PreVC11 = Field<std::uint32_t, 0>;
+    using CCpp = Field<std::uint32_t, 4>;
+    using Gs = Field<std::uint32_t, 8>;
+    using Sdl = Field<std::uint32_t, 12>;
+    using GuardN = Field<std::uint32_t, 16>;
+    using all_fields = FieldList<PreVC11, CCpp, Gs, Sdl, GuardN>;
+};
+static_assert(fields_tile<VcFeatureData>());
 
 }  // namespace
 
@@ -65,39 +120,41 @@ std::optional<DebugEntry> DebugDirectoryCursor::next() {
     const std::uint8_t* record = image_.view<Record>(offset_);
     offset_ += Record::size;
     DebugEntry entry;
-    entry.Characteristics = load_u32(record + Record::Characteristics);
-    entry.TimeDateStamp = load_u32(record + Record::TimeDateStamp);
-    entry.MajorVersion = load_u16(record + Record::MajorVersion);
-    entry.MinorVersion = load_u16(record + Record::MinorVersion);
-    entry.Type = load_u32(record + Record::Type);
-    entry.SizeOfData = load_u32(record + Record::SizeOfData);
-    entry.AddressOfRawData = load_u32(record + Record::AddressOfRawData);
-    entry.PointerToRawData = load_u32(record + Record::PointerToRawData);
+    entry.Characteristics = load<Record::Characteristics>(record);
+    entry.TimeDateStamp = load<Record::TimeDateStamp>(record);
+    entry.MajorVersion = load<Record::MajorVersion>(record);
+    entry.MinorVersion = load<Record::MinorVersion>(record);
+    entry.Type = load<Record::Type>(record);
+    entry.SizeOfData = load<Record::SizeOfData>(record);
+    entry.AddressOfRawData = load<Record::AddressOfRawData>(record);
+    entry.PointerToRawData = load<Record::PointerToRawData>(record);
     return entry;
 }
 
 std::optional<CodeViewRecord> decode_codeview(const ImageBuffer& image, const DebugEntry& entry) {
     if (entry.Type != IMAGE_DEBUG_TYPE_CODEVIEW) return std::nullopt;
     const std::uint64_t at = entry.PointerToRawData;
-    if (!run_fits(image.size(), at, 1, 4)) return std::nullopt;
-    const std::uint8_t* signature = image.bytes(at, 4);
+    using Signature = CodeViewSignature::CvSignature;
+    if (!run_fits(image.size(), at, 1, CodeViewSignature::size)) return std::nullopt;
+    const std::uint8_t* signature = field_at<Signature>(image.view<CodeViewSignature>(at));
     CodeViewRecord record;
     std::uint64_t path = 0;
-    if (std::memcmp(signature, "RSDS", 4) == 0) {
+    if (std::memcmp(signature, "RSDS", Signature::width) == 0) {
         if (entry.SizeOfData < RsdsHeader::size || !run_fits(image.size(), at, 1, RsdsHeader::size))
             return std::nullopt;
         const std::uint8_t* data = image.view<RsdsHeader>(at);
         record.signature = "RSDS";
-        std::memcpy(record.guid.data(), data + 4, 16);
-        record.Age = load_u32(data + 20);
+        static_assert(RsdsHeader::Signature::width == std::tuple_size_v<decltype(record.guid)>);
+        std::memcpy(record.guid.data(), field_at<RsdsHeader::Signature>(data), RsdsHeader::Signature::width);
+        record.Age = load<RsdsHeader::Age>(data);
         path = at + RsdsHeader::size;
-    } else if (std::memcmp(signature, "NB10", 4) == 0) {
+    } else if (std::memcmp(signature, "NB10", Signature::width) == 0) {
         if (entry.SizeOfData < Nb10Header::size || !run_fits(image.size(), at, 1, Nb10Header::size))
             return std::nullopt;
         const std::uint8_t* data = image.view<Nb10Header>(at);
         record.signature = "NB10";
-        record.nb10_signature = load_u32(data + 8);
-        record.Age = load_u32(data + 12);
+        record.nb10_signature = load<Nb10Header::Signature>(data);
+        record.Age = load<Nb10Header::Age>(data);
         path = at + Nb10Header::size;
     } else {
         return std::nullopt;
@@ -117,22 +174,27 @@ DebugPayload decode_debug_payload(const ImageBuffer& image, const DebugEntry& en
     };
     switch (entry.Type) {
         case IMAGE_DEBUG_TYPE_REPRO:
-            if (fits(4)) {
-                const std::uint32_t length = load_u32(image.bytes(at, 4));
-                if (length <= entry.SizeOfData - 4 && fits(std::uint64_t{4} + length)) {
-                    const std::uint8_t* hash = image.bytes(at + 4, length);
+            if (fits(ReproHeader::size)) {
+                const std::uint32_t length = load<ReproHeader::Length>(image.view<ReproHeader>(at));
+                if (length <= entry.SizeOfData - ReproHeader::size && fits(ReproHeader::size + length)) {
+                    const std::uint8_t* hash = image.bytes(at + ReproHeader::size, length);
                     payload.repro_hash = std::string_view(reinterpret_cast<const char*>(hash), length);
                 }
             }
             break;
         case IMAGE_DEBUG_TYPE_EX_DLLCHARACTERISTICS:
-            if (fits(4)) payload.ex_dll_characteristics = load_u32(image.bytes(at, 4));
+            if (fits(ExDllCharacteristicsData::size)) {
+                using Data = ExDllCharacteristicsData;
+                payload.ex_dll_characteristics = load<Data::ExDllCharacteristics>(image.view<Data>(at));
+            }
             break;
         case IMAGE_DEBUG_TYPE_VC_FEATURE:
-            if (fits(20)) {
-                const std::uint8_t* data = image.bytes(at, 20);
-                payload.vc_feature = VcFeatureCounts{load_u32(data), load_u32(data + 4), load_u32(data + 8),
-                                                     load_u32(data + 12), load_u32(data + 16)};
+            if (fits(VcFeatureData::size)) {
+                using Data = VcFeatureData;
+                const std::uint8_t* data = image.view<Data>(at);
+                payload.vc_feature =
+                    VcFeatureCounts{load<Data::PreVC11>(data), load<Data::CCpp>(data), load<Data::Gs>(data),
+                                    load<Data::Sdl>(data), load<Data::GuardN>(data)};
             }
             break;
         default: break;
@@ -142,9 +204,11 @@ DebugPayload decode_debug_payload(const ImageBuffer& image, const DebugEntry& en
 
 std::string guid_text(const std::array<std::uint8_t, 16>& g) {
     char text[40];
+    static_assert(std::tuple_size_v<std::remove_reference_t<decltype(g)>> == Guid::size);
+    const std::uint8_t* d4 = field_at<Guid::Data4>(g.data());
     std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                  static_cast<unsigned>(load_u32(g.data())), unsigned{load_u16(g.data() + 4)},
-                  unsigned{load_u16(g.data() + 6)}, g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
+                  static_cast<unsigned>(load<Guid::Data1>(g.data())), unsigned{load<Guid::Data2>(g.data())},
+                  unsigned{load<Guid::Data3>(g.data())}, d4[0], d4[1], d4[2], d4[3], d4[4], d4[5], d4[6], d4[7]);
     return text;
 }
 

@@ -1,6 +1,5 @@
 #include "pe/export_functions.h"
 
-#include "image/byte_order.h"
 #include "image/pe_format.h"
 
 namespace quillon {
@@ -10,7 +9,7 @@ ExportFunctionCursor::ExportFunctionCursor(const ImageBuffer& image, const RvaMa
     : map_(map), range_(entry), base_(directory.Base) {
     const std::uint32_t functions_offset = map.to_offset(directory.AddressOfFunctions);
     if (functions_offset != 0) {
-        functions_ = image.view<pe::ExportNameRva>(functions_offset, directory.NumberOfFunctions);
+        functions_ = image.view<pe::ExportAddress>(functions_offset, directory.NumberOfFunctions);
         count_ = directory.NumberOfFunctions;
     }
     const std::uint32_t names_offset = map.to_offset(directory.AddressOfNames);
@@ -24,16 +23,17 @@ ExportFunctionCursor::ExportFunctionCursor(const ImageBuffer& image, const RvaMa
     const std::uint32_t buckets = count_ < 65536 ? count_ : 65536;
     starts_.assign(std::size_t{buckets} + 1, 0);
     for (std::uint64_t i = 0; i < directory.NumberOfNames; ++i) {
-        const std::uint16_t index = load_u16(ordinals + i * pe::ExportOrdinal::size);
+        const std::uint16_t index = load<pe::ExportOrdinal::Ordinal>(ordinals + i * pe::ExportOrdinal::size);
         if (index < buckets) ++starts_[index + 1u];
     }
     for (std::size_t b = 1; b < starts_.size(); ++b) starts_[b] += starts_[b - 1];
     name_offsets_.resize(starts_.back());
     std::vector<std::uint32_t> filled(starts_.begin(), starts_.end() - 1);
     for (std::uint64_t i = 0; i < directory.NumberOfNames; ++i) {
-        const std::uint16_t index = load_u16(ordinals + i * pe::ExportOrdinal::size);
+        const std::uint16_t index = load<pe::ExportOrdinal::Ordinal>(ordinals + i * pe::ExportOrdinal::size);
         if (index < buckets) {
-            name_offsets_[filled[index]++] = map.to_offset(load_u32(names + i * pe::ExportNameRva::size));
+            name_offsets_[filled[index]++] =
+                map.to_offset(load<pe::ExportNameRva::Rva>(names + i * pe::ExportNameRva::size));
         }
     }
 }
@@ -42,7 +42,7 @@ std::optional<ExportFunction> ExportFunctionCursor::next() {
     while (index_ < count_) {
         const std::uint32_t index = index_++;
         ExportFunction function;
-        function.rva = load_u32(functions_ + std::uint64_t{index} * pe::ExportNameRva::size);
+        function.rva = load<pe::ExportAddress::Rva>(functions_ + std::uint64_t{index} * pe::ExportAddress::size);
         if (function.rva == 0) continue;  // an empty slot
         function.ordinal = base_ + index;
         // Inside [VirtualAddress, VirtualAddress + Size), computed in 64 bits.

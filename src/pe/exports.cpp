@@ -1,6 +1,5 @@
 #include "pe/exports.h"
 
-#include "image/byte_order.h"
 #include "image/pe_format.h"
 
 namespace quillon {
@@ -9,17 +8,17 @@ ExportDirectory decode_export_directory(const ImageBuffer& image, std::uint64_t 
     using Record = pe::IMAGE_EXPORT_DIRECTORY;
     const std::uint8_t* record = image.view<Record>(offset);
     ExportDirectory directory;
-    directory.Characteristics = load_u32(record + Record::Characteristics);
-    directory.TimeDateStamp = load_u32(record + Record::TimeDateStamp);
-    directory.MajorVersion = load_u16(record + Record::MajorVersion);
-    directory.MinorVersion = load_u16(record + Record::MinorVersion);
-    directory.Name = load_u32(record + Record::Name);
-    directory.Base = load_u32(record + Record::Base);
-    directory.NumberOfFunctions = load_u32(record + Record::NumberOfFunctions);
-    directory.NumberOfNames = load_u32(record + Record::NumberOfNames);
-    directory.AddressOfFunctions = load_u32(record + Record::AddressOfFunctions);
-    directory.AddressOfNames = load_u32(record + Record::AddressOfNames);
-    directory.AddressOfNameOrdinals = load_u32(record + Record::AddressOfNameOrdinals);
+    directory.Characteristics = load<Record::Characteristics>(record);
+    directory.TimeDateStamp = load<Record::TimeDateStamp>(record);
+    directory.MajorVersion = load<Record::MajorVersion>(record);
+    directory.MinorVersion = load<Record::MinorVersion>(record);
+    directory.Name = load<Record::Name>(record);
+    directory.Base = load<Record::Base>(record);
+    directory.NumberOfFunctions = load<Record::NumberOfFunctions>(record);
+    directory.NumberOfNames = load<Record::NumberOfNames>(record);
+    directory.AddressOfFunctions = load<Record::AddressOfFunctions>(record);
+    directory.AddressOfNames = load<Record::AddressOfNames>(record);
+    directory.AddressOfNameOrdinals = load<Record::AddressOfNameOrdinals>(record);
     return directory;
 }
 
@@ -36,8 +35,10 @@ ExportNameCursor::ExportNameCursor(const ImageBuffer& image, const RvaMap& map, 
 std::optional<ExportName> ExportNameCursor::next() {
     if (index_ >= count_) return std::nullopt;
     ExportName name;
-    name.name_rva = load_u32(names_ + std::uint64_t{index_} * pe::ExportNameRva::size);
-    name.ordinal = std::uint32_t{load_u16(ordinals_ + std::uint64_t{index_} * pe::ExportOrdinal::size)} + base_;
+    using NameRva = pe::ExportNameRva;
+    using Ordinal = pe::ExportOrdinal;
+    name.name_rva = load<NameRva::Rva>(names_ + std::uint64_t{index_} * NameRva::size);
+    name.ordinal = std::uint32_t{load<Ordinal::Ordinal>(ordinals_ + std::uint64_t{index_} * Ordinal::size)} + base_;
     name.name_offset = map_.to_offset(name.name_rva);
     ++index_;
     return name;

@@ -1,9 +1,9 @@
 #include "pe/headers.h"
 
-#include "image/byte_order.h"
-#include "image/pe_format.h"
-
 #include <iterator>
+#include <type_traits>
+
+#include "image/pe_format.h"
 
 namespace quillon {
 
@@ -20,9 +20,9 @@ DosHeader decode_dos_header(const ImageBuffer& image) {
     using Layout = pe::IMAGE_DOS_HEADER;
     const std::uint8_t* record = image.view<Layout>(0);
     DosHeader dos;
-    dos.e_magic = load_u16(record + Layout::e_magic);
+    dos.e_magic = load<Layout::e_magic>(record);
     if (dos.e_magic != pe::IMAGE_DOS_SIGNATURE) fail(Failure::BadDosMagic);
-    dos.e_lfanew = load_u32(record + Layout::e_lfanew);
+    dos.e_lfanew = load<Layout::e_lfanew>(record);
     return dos;
 }
 
@@ -35,7 +35,8 @@ HeaderOffsets header_offsets(const DosHeader& dos) {
 }
 
 void check_pe_signature(const ImageBuffer& image, const HeaderOffsets& offsets) {
-    if (load_u32(image.view<pe::PeSignature>(offsets.signature)) != pe::IMAGE_NT_SIGNATURE) {
+    using Layout = pe::PeSignature;
+    if (load<Layout::Signature>(image.view<Layout>(offsets.signature)) != pe::IMAGE_NT_SIGNATURE) {
         fail(Failure::MissingPeSignature);
     }
 }
@@ -53,69 +54,58 @@ FileHeader decode_file_header(const ImageBuffer& image, const HeaderOffsets& off
     using Layout = pe::IMAGE_FILE_HEADER;
     const std::uint8_t* record = image.view<Layout>(offsets.file_header);
     FileHeader header;
-    header.Machine = load_u16(record + Layout::Machine);
-    header.NumberOfSections = load_u16(record + Layout::NumberOfSections);
-    header.TimeDateStamp = load_u32(record + Layout::TimeDateStamp);
-    header.PointerToSymbolTable = load_u32(record + Layout::PointerToSymbolTable);
-    header.NumberOfSymbols = load_u32(record + Layout::NumberOfSymbols);
-    header.SizeOfOptionalHeader = load_u16(record + Layout::SizeOfOptionalHeader);
-    header.Characteristics = load_u16(record + Layout::Characteristics);
+    header.Machine = load<Layout::Machine>(record);
+    header.NumberOfSections = load<Layout::NumberOfSections>(record);
+    header.TimeDateStamp = load<Layout::TimeDateStamp>(record);
+    header.PointerToSymbolTable = load<Layout::PointerToSymbolTable>(record);
+    header.NumberOfSymbols = load<Layout::NumberOfSymbols>(record);
+    header.SizeOfOptionalHeader = load<Layout::SizeOfOptionalHeader>(record);
+    header.Characteristics = load<Layout::Characteristics>(record);
     return header;
 }
 
 namespace {
 
-// A field of the width that the layout gives the stack and heap sizes.
-template <typename Layout>
-std::uint64_t load_size_field(const std::uint8_t* at) {
-    if constexpr (Layout::size_field_width == 8) {
-        return load_u64(at);
-    } else {
-        return load_u32(at);
-    }
-}
-
+// Every field read through the layout the Magic chose: the five whose width
+// differs come out 32 or 64 bits wide as the layout has them.
 template <typename Layout>
 void decode_layout(const std::uint8_t* record, OptionalHeader& header) {
-    using Common = pe::OptionalHeaderCommon;
-    header.MajorLinkerVersion = record[Common::MajorLinkerVersion];
-    header.MinorLinkerVersion = record[Common::MinorLinkerVersion];
-    header.SizeOfCode = load_u32(record + Common::SizeOfCode);
-    header.SizeOfInitializedData = load_u32(record + Common::SizeOfInitializedData);
-    header.SizeOfUninitializedData = load_u32(record + Common::SizeOfUninitializedData);
-    header.AddressOfEntryPoint = load_u32(record + Common::AddressOfEntryPoint);
-    header.BaseOfCode = load_u32(record + Common::BaseOfCode);
-    if constexpr (Layout::size_field_width == 8) {
-        header.ImageBase = load_u64(record + Layout::ImageBase);
-    } else {
-        header.BaseOfData = load_u32(record + Layout::BaseOfData);
-        header.ImageBase = load_u32(record + Layout::ImageBase);
+    header.MajorLinkerVersion = load<typename Layout::MajorLinkerVersion>(record);
+    header.MinorLinkerVersion = load<typename Layout::MinorLinkerVersion>(record);
+    header.SizeOfCode = load<typename Layout::SizeOfCode>(record);
+    header.SizeOfInitializedData = load<typename Layout::SizeOfInitializedData>(record);
+    header.SizeOfUninitializedData = load<typename Layout::SizeOfUninitializedData>(record);
+    header.AddressOfEntryPoint = load<typename Layout::AddressOfEntryPoint>(record);
+    header.BaseOfCode = load<typename Layout::BaseOfCode>(record);
+    if constexpr (std::is_same_v<Layout, pe::IMAGE_OPTIONAL_HEADER32>) {
+        header.BaseOfData = load<typename Layout::BaseOfData>(record);
     }
-    header.SectionAlignment = load_u32(record + Common::SectionAlignment);
-    header.FileAlignment = load_u32(record + Common::FileAlignment);
-    header.MajorOperatingSystemVersion = load_u16(record + Common::MajorOperatingSystemVersion);
-    header.MinorOperatingSystemVersion = load_u16(record + Common::MinorOperatingSystemVersion);
-    header.MajorImageVersion = load_u16(record + Common::MajorImageVersion);
-    header.MinorImageVersion = load_u16(record + Common::MinorImageVersion);
-    header.MajorSubsystemVersion = load_u16(record + Common::MajorSubsystemVersion);
-    header.MinorSubsystemVersion = load_u16(record + Common::MinorSubsystemVersion);
-    header.Win32VersionValue = load_u32(record + Common::Win32VersionValue);
-    header.SizeOfImage = load_u32(record + Common::SizeOfImage);
-    header.SizeOfHeaders = load_u32(record + Common::SizeOfHeaders);
-    header.CheckSum = load_u32(record + Common::CheckSum);
-    header.Subsystem = load_u16(record + Common::Subsystem);
-    header.DllCharacteristics = load_u16(record + Common::DllCharacteristics);
-    constexpr std::uint64_t width = Layout::size_field_width;
-    const std::uint8_t* sizes = record + Common::SizeOfStackReserve;
-    header.SizeOfStackReserve = load_size_field<Layout>(sizes);
-    header.SizeOfStackCommit = load_size_field<Layout>(sizes + width);
-    header.SizeOfHeapReserve = load_size_field<Layout>(sizes + 2 * width);
-    header.SizeOfHeapCommit = load_size_field<Layout>(sizes + 3 * width);
-    header.LoaderFlags = load_u32(record + Layout::LoaderFlags);
-    header.NumberOfRvaAndSizes = load_u32(record + Layout::NumberOfRvaAndSizes);
+    header.ImageBase = load<typename Layout::ImageBase>(record);
+    header.SectionAlignment = load<typename Layout::SectionAlignment>(record);
+    header.FileAlignment = load<typename Layout::FileAlignment>(record);
+    header.MajorOperatingSystemVersion = load<typename Layout::MajorOperatingSystemVersion>(record);
+    header.MinorOperatingSystemVersion = load<typename Layout::MinorOperatingSystemVersion>(record);
+    header.MajorImageVersion = load<typename Layout::MajorImageVersion>(record);
+    header.MinorImageVersion = load<typename Layout::MinorImageVersion>(record);
+    header.MajorSubsystemVersion = load<typename Layout::MajorSubsystemVersion>(record);
+    header.MinorSubsystemVersion = load<typename Layout::MinorSubsystemVersion>(record);
+    header.Win32VersionValue = load<typename Layout::Win32VersionValue>(record);
+    header.SizeOfImage = load<typename Layout::SizeOfImage>(record);
+    header.SizeOfHeaders = load<typename Layout::SizeOfHeaders>(record);
+    header.CheckSum = load<typename Layout::CheckSum>(record);
+    header.Subsystem = load<typename Layout::Subsystem>(record);
+    header.DllCharacteristics = load<typename Layout::DllCharacteristics>(record);
+    header.SizeOfStackReserve = load<typename Layout::SizeOfStackReserve>(record);
+    header.SizeOfStackCommit = load<typename Layout::SizeOfStackCommit>(record);
+    header.SizeOfHeapReserve = load<typename Layout::SizeOfHeapReserve>(record);
+    header.SizeOfHeapCommit = load<typename Layout::SizeOfHeapCommit>(record);
+    header.LoaderFlags = load<typename Layout::LoaderFlags>(record);
+    header.NumberOfRvaAndSizes = load<typename Layout::NumberOfRvaAndSizes>(record);
+    using Entry = pe::IMAGE_DATA_DIRECTORY;
+    const std::uint8_t* directories = field_at<typename Layout::DataDirectory>(record);
     for (unsigned i = 0; i < pe::data_directory_slots; ++i) {
-        const std::uint8_t* entry = record + Layout::DataDirectory + i * pe::data_directory_entry_size;
-        header.DataDirectory[i] = {load_u32(entry), load_u32(entry + 4)};
+        const std::uint8_t* entry = directories + i * Entry::size;
+        header.DataDirectory[i] = {load<Entry::VirtualAddress>(entry), load<Entry::Size>(entry)};
     }
 }
 
@@ -123,7 +113,8 @@ void decode_layout(const std::uint8_t* record, OptionalHeader& header) {
 
 OptionalHeader decode_optional_header(const ImageBuffer& image, const HeaderOffsets& offsets) {
     OptionalHeader header;
-    header.Magic = load_u16(image.view<pe::OptionalHeaderMagic>(offsets.optional_header));
+    using Magic = pe::OptionalHeaderMagic;
+    header.Magic = load<Magic::Magic>(image.view<Magic>(offsets.optional_header));
     header.is_pe32_plus = header.Magic == pe::IMAGE_NT_OPTIONAL_HDR64_MAGIC;
     if (header.is_pe32_plus) {
         decode_layout<pe::IMAGE_OPTIONAL_HEADER64>(image.view<pe::IMAGE_OPTIONAL_HEADER64>(offsets.optional_header),

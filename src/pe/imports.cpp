@@ -1,6 +1,5 @@
 #include "pe/imports.h"
 
-#include "image/byte_order.h"
 #include "image/pe_format.h"
 
 namespace quillon {
@@ -12,12 +11,12 @@ std::optional<ImportDescriptor> ImportDescriptorCursor::next() {
     const std::uint8_t* record = image_.view<Record>(offset_);
     offset_ += Record::size;
     ImportDescriptor descriptor;
-    descriptor.Name = load_u32(record + Record::Name);
+    descriptor.Name = load<Record::Name>(record);
     if (descriptor.Name == 0) return std::nullopt;
-    descriptor.OriginalFirstThunk = load_u32(record + Record::OriginalFirstThunk);
-    descriptor.TimeDateStamp = load_u32(record + Record::TimeDateStamp);
-    descriptor.ForwarderChain = load_u32(record + Record::ForwarderChain);
-    descriptor.FirstThunk = load_u32(record + Record::FirstThunk);
+    descriptor.OriginalFirstThunk = load<Record::OriginalFirstThunk>(record);
+    descriptor.TimeDateStamp = load<Record::TimeDateStamp>(record);
+    descriptor.ForwarderChain = load<Record::ForwarderChain>(record);
+    descriptor.FirstThunk = load<Record::FirstThunk>(record);
     descriptor.name_offset = map_.to_offset(descriptor.Name);
     const std::uint32_t list =
         descriptor.OriginalFirstThunk != 0 ? descriptor.OriginalFirstThunk : descriptor.FirstThunk;
@@ -28,12 +27,14 @@ std::optional<ImportDescriptor> ImportDescriptorCursor::next() {
 std::optional<ImportLookupEntry> ImportLookupCursor::next() {
     ImportLookupEntry entry;
     if (pe32_plus_) {
-        entry.value = load_u64(image_.view<pe::IMAGE_THUNK_DATA64>(offset_));
-        offset_ += pe::IMAGE_THUNK_DATA64::size;
+        using Thunk = pe::IMAGE_THUNK_DATA64;
+        entry.value = load<Thunk::u1>(image_.view<Thunk>(offset_));
+        offset_ += Thunk::size;
         entry.by_ordinal = (entry.value & pe::IMAGE_ORDINAL_FLAG64) != 0;
     } else {
-        entry.value = load_u32(image_.view<pe::IMAGE_THUNK_DATA32>(offset_));
-        offset_ += pe::IMAGE_THUNK_DATA32::size;
+        using Thunk = pe::IMAGE_THUNK_DATA32;
+        entry.value = load<Thunk::u1>(image_.view<Thunk>(offset_));
+        offset_ += Thunk::size;
         entry.by_ordinal = (entry.value & pe::IMAGE_ORDINAL_FLAG32) != 0;
     }
     if (entry.value == 0) return std::nullopt;  // tested before the ordinal flag
@@ -58,7 +59,7 @@ std::optional<std::string_view> imported_name(const ImageBuffer& image, const Im
 std::optional<std::uint16_t> import_hint(const ImageBuffer& image, const ImportLookupEntry& entry) {
     if (entry.by_ordinal || entry.hint_name_offset == 0) return std::nullopt;
     if (!run_fits(image.size(), entry.hint_name_offset, 1, pe::ImportHint::size)) return std::nullopt;
-    return load_u16(image.view<pe::ImportHint>(entry.hint_name_offset));
+    return load<pe::ImportHint::Hint>(image.view<pe::ImportHint>(entry.hint_name_offset));
 }
 
 }  // namespace quillon

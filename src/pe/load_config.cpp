@@ -1,75 +1,95 @@
 #include "pe/load_config.h"
 
-#include "image/byte_order.h"
+#include "pe/load_config_layout.h"
 
 namespace quillon {
 namespace {
 
-// The fields of winnt.h's IMAGE_LOAD_CONFIG_DIRECTORY32 and 64. The 32-bit
-// record keeps ProcessHeapFlags before ProcessAffinityMask, the 64-bit one
-// after it.
+using L32 = pe::IMAGE_LOAD_CONFIG_DIRECTORY32;
+using L64 = pe::IMAGE_LOAD_CONFIG_DIRECTORY64;
+using CodeIntegrity = pe::IMAGE_LOAD_CONFIG_CODE_INTEGRITY;
+
+template <typename F>
+std::uint64_t widened(const std::uint8_t* record) {
+    return load<F>(record);
+}
+
+// The field of the report that is F32 in a PE32 image's record and F64 in a
+// PE32+ image's.
+template <typename F32, typename F64>
+constexpr LoadConfigField row(const char* name) {
+    return {name,         F32::offset, F32::width, F64::offset, F64::width, F32::width != F64::width,
+            widened<F32>, widened<F64>};
+}
+
+// The fields shown, in the order of the record; CodeIntegrity's one by one.
 constexpr LoadConfigField fields[] = {
-    {"TimeDateStamp", 4, 4, 4, 4, false},
-    {"MajorVersion", 8, 2, 8, 2, false},
-    {"MinorVersion", 10, 2, 10, 2, false},
-    {"GlobalFlagsClear", 12, 4, 12, 4, false},
-    {"GlobalFlagsSet", 16, 4, 16, 4, false},
-    {"CriticalSectionDefaultTimeout", 20, 4, 20, 4, false},
-    {"DeCommitFreeBlockThreshold", 24, 4, 24, 8, true},
-    {"DeCommitTotalFreeThreshold", 28, 4, 32, 8, true},
-    {"LockPrefixTable", 32, 4, 40, 8, true},
-    {"MaximumAllocationSize", 36, 4, 48, 8, true},
-    {"VirtualMemoryThreshold", 40, 4, 56, 8, true},
-    {"ProcessHeapFlags", 44, 4, 72, 4, false},
-    {"ProcessAffinityMask", 48, 4, 64, 8, true},
-    {"CSDVersion", 52, 2, 76, 2, false},
-    {"DependentLoadFlags", 54, 2, 78, 2, false},
-    {"EditList", 56, 4, 80, 8, true},
-    {"SecurityCookie", 60, 4, 88, 8, true},
-    {"SEHandlerTable", 64, 4, 96, 8, true},
-    {"SEHandlerCount", 68, 4, 104, 8, true},
-    {"GuardCFCheckFunctionPointer", 72, 4, 112, 8, true},
-    {"GuardCFDispatchFunctionPointer", 76, 4, 120, 8, true},
-    {"GuardCFFunctionTable", 80, 4, 128, 8, true},
-    {"GuardCFFunctionCount", 84, 4, 136, 8, true},
-    {"GuardFlags", 88, 4, 144, 4, false},
-    {"CodeIntegrity.Flags", 92, 2, 148, 2, false},
-    {"CodeIntegrity.Catalog", 94, 2, 150, 2, false},
-    {"CodeIntegrity.CatalogOffset", 96, 4, 152, 4, false},
-    {"CodeIntegrity.Reserved", 100, 4, 156, 4, false},
-    {"GuardAddressTakenIatEntryTable", 104, 4, 160, 8, true},
-    {"GuardAddressTakenIatEntryCount", 108, 4, 168, 8, true},
-    {"GuardLongJumpTargetTable", 112, 4, 176, 8, true},
-    {"GuardLongJumpTargetCount", 116, 4, 184, 8, true},
-    {"DynamicValueRelocTable", 120, 4, 192, 8, true},
-    {"CHPEMetadataPointer", 124, 4, 200, 8, true},
-    {"GuardRFFailureRoutine", 128, 4, 208, 8, true},
-    {"GuardRFFailureRoutineFunctionPointer", 132, 4, 216, 8, true},
-    {"DynamicValueRelocTableOffset", 136, 4, 224, 4, false},
-    {"DynamicValueRelocTableSection", 140, 2, 228, 2, false},
-    {"Reserved2", 142, 2, 230, 2, false},
-    {"GuardRFVerifyStackPointerFunctionPointer", 144, 4, 232, 8, true},
-    {"HotPatchTableOffset", 148, 4, 240, 4, false},
-    {"Reserved3", 152, 4, 244, 4, false},
-    {"EnclaveConfigurationPointer", 156, 4, 248, 8, true},
-    {"VolatileMetadataPointer", 160, 4, 256, 8, true},
-    {"GuardEHContinuationTable", 164, 4, 264, 8, true},
-    {"GuardEHContinuationCount", 168, 4, 272, 8, true},
-    {"GuardXFGCheckFunctionPointer", 172, 4, 280, 8, true},
-    {"GuardXFGDispatchFunctionPointer", 176, 4, 288, 8, true},
-    {"GuardXFGTableDispatchFunctionPointer", 180, 4, 296, 8, true},
-    {"CastGuardOsDeterminedFailureMode", 184, 4, 304, 8, true},
-    {"GuardMemcpyFunctionPointer", 188, 4, 312, 8, true},
+    row<L32::TimeDateStamp, L64::TimeDateStamp>("TimeDateStamp"),
+    row<L32::MajorVersion, L64::MajorVersion>("MajorVersion"),
+    row<L32::MinorVersion, L64::MinorVersion>("MinorVersion"),
+    row<L32::GlobalFlagsClear, L64::GlobalFlagsClear>("GlobalFlagsClear"),
+    row<L32::GlobalFlagsSet, L64::GlobalFlagsSet>("GlobalFlagsSet"),
+    row<L32::CriticalSectionDefaultTimeout, L64::CriticalSectionDefaultTimeout>("CriticalSectionDefaultTimeout"),
+    row<L32::DeCommitFreeBlockThreshold, L64::DeCommitFreeBlockThreshold>("DeCommitFreeBlockThreshold"),
+    row<L32::DeCommitTotalFreeThreshold, L64::DeCommitTotalFreeThreshold>("DeCommitTotalFreeThreshold"),
+    row<L32::LockPrefixTable, L64::LockPrefixTable>("LockPrefixTable"),
+    row<L32::MaximumAllocationSize, L64::MaximumAllocationSize>("MaximumAllocationSize"),
+    row<L32::VirtualMemoryThreshold, L64::VirtualMemoryThreshold>("VirtualMemoryThreshold"),
+    row<L32::ProcessHeapFlags, L64::ProcessHeapFlags>("ProcessHeapFlags"),
+    row<L32::ProcessAffinityMask, L64::ProcessAffinityMask>("ProcessAffinityMask"),
+    row<L32::CSDVersion, L64::CSDVersion>("CSDVersion"),
+    row<L32::DependentLoadFlags, L64::DependentLoadFlags>("DependentLoadFlags"),
+    row<L32::EditList, L64::EditList>("EditList"),
+    row<L32::SecurityCookie, L64::SecurityCookie>("SecurityCookie"),
+    row<L32::SEHandlerTable, L64::SEHandlerTable>("SEHandlerTable"),
+    row<L32::SEHandlerCount, L64::SEHandlerCount>("SEHandlerCount"),
+    row<L32::GuardCFCheckFunctionPointer, L64::GuardCFCheckFunctionPointer>("GuardCFCheckFunctionPointer"),
+    row<L32::GuardCFDispatchFunctionPointer, L64::GuardCFDispatchFunctionPointer>("GuardCFDispatchFunctionPointer"),
+    row<L32::GuardCFFunctionTable, L64::GuardCFFunctionTable>("GuardCFFunctionTable"),
+    row<L32::GuardCFFunctionCount, L64::GuardCFFunctionCount>("GuardCFFunctionCount"),
+    row<L32::GuardFlags, L64::GuardFlags>("GuardFlags"),
+    row<Nested<L32::CodeIntegrity, CodeIntegrity::Flags>, Nested<L64::CodeIntegrity, CodeIntegrity::Flags>>(
+        "CodeIntegrity.Flags"),
+    row<Nested<L32::CodeIntegrity, CodeIntegrity::Catalog>, Nested<L64::CodeIntegrity, CodeIntegrity::Catalog>>(
+        "CodeIntegrity.Catalog"),
+    row<Nested<L32::CodeIntegrity, CodeIntegrity::CatalogOffset>,
+        Nested<L64::CodeIntegrity, CodeIntegrity::CatalogOffset>>("CodeIntegrity.CatalogOffset"),
+    row<Nested<L32::CodeIntegrity, CodeIntegrity::Reserved>, Nested<L64::CodeIntegrity, CodeIntegrity::Reserved>>(
+        "CodeIntegrity.Reserved"),
+    row<L32::GuardAddressTakenIatEntryTable, L64::GuardAddressTakenIatEntryTable>("GuardAddressTakenIatEntryTable"),
+    row<L32::GuardAddressTakenIatEntryCount, L64::GuardAddressTakenIatEntryCount>("GuardAddressTakenIatEntryCount"),
+    row<L32::GuardLongJumpTargetTable, L64::GuardLongJumpTargetTable>("GuardLongJumpTargetTable"),
+    row<L32::GuardLongJumpTargetCount, L64::GuardLongJumpTargetCount>("GuardLongJumpTargetCount"),
+    row<L32::DynamicValueRelocTable, L64::DynamicValueRelocTable>("DynamicValueRelocTable"),
+    row<L32::CHPEMetadataPointer, L64::CHPEMetadataPointer>("CHPEMetadataPointer"),
+    row<L32::GuardRFFailureRoutine, L64::GuardRFFailureRoutine>("GuardRFFailureRoutine"),
+    row<L32::GuardRFFailureRoutineFunctionPointer, L64::GuardRFFailureRoutineFunctionPointer>(
+        "GuardRFFailureRoutineFunctionPointer"),
+    row<L32::DynamicValueRelocTableOffset, L64::DynamicValueRelocTableOffset>("DynamicValueRelocTableOffset"),
+    row<L32::DynamicValueRelocTableSection, L64::DynamicValueRelocTableSection>("DynamicValueRelocTableSection"),
+    row<L32::Reserved2, L64::Reserved2>("Reserved2"),
+    row<L32::GuardRFVerifyStackPointerFunctionPointer, L64::GuardRFVerifyStackPointerFunctionPointer>(
+        "GuardRFVerifyStackPointerFunctionPointer"),
+    row<L32::HotPatchTableOffset, L64::HotPatchTableOffset>("HotPatchTableOffset"),
+    row<L32::Reserved3, L64::Reserved3>("Reserved3"),
+    row<L32::EnclaveConfigurationPointer, L64::EnclaveConfigurationPointer>("EnclaveConfigurationPointer"),
+    row<L32::VolatileMetadataPointer, L64::VolatileMetadataPointer>("VolatileMetadataPointer"),
+    row<L32::GuardEHContinuationTable, L64::GuardEHContinuationTable>("GuardEHContinuationTable"),
+    row<L32::GuardEHContinuationCount, L64::GuardEHContinuationCount>("GuardEHContinuationCount"),
+    row<L32::GuardXFGCheckFunctionPointer, L64::GuardXFGCheckFunctionPointer>("GuardXFGCheckFunctionPointer"),
+    row<L32::GuardXFGDispatchFunctionPointer, L64::GuardXFGDispatchFunctionPointer>("GuardXFGDispatchFunctionPointer"),
+    row<L32::GuardXFGTableDispatchFunctionPointer, L64::GuardXFGTableDispatchFunctionPointer>(
+        "GuardXFGTableDispatchFunctionPointer"),
+    row<L32::CastGuardOsDeterminedFailureMode, L64::CastGuardOsDeterminedFailureMode>(
+        "CastGuardOsDeterminedFailureMode"),
+    row<L32::GuardMemcpyFunctionPointer, L64::GuardMemcpyFunctionPointer>("GuardMemcpyFunctionPointer"),
 };
 
-struct SizeField {
-    static constexpr std::uint64_t size = 4;
-};
 }  // namespace
 
 LoadConfig decode_load_config(const ImageBuffer& image, std::uint64_t offset, bool pe32_plus) {
     LoadConfig config;
-    config.Size = load_u32(image.view<SizeField>(offset));
+    config.Size = load<pe::LoadConfigSize::Size>(image.view<pe::LoadConfigSize>(offset));
     // What of the declared record lies in the file; no field past either end.
     const std::uint64_t in_file = image.size() - offset;
     const std::uint64_t readable = config.Size < in_file ? config.Size : in_file;
@@ -78,13 +98,7 @@ LoadConfig decode_load_config(const ImageBuffer& image, std::uint64_t offset, bo
         const std::uint64_t at = pe32_plus ? field.offset64 : field.offset32;
         const std::uint64_t width = pe32_plus ? field.width64 : field.width32;
         if (at + width > readable) break;
-        std::uint64_t value = 0;
-        switch (width) {
-            case 2: value = load_u16(record + at); break;
-            case 4: value = load_u32(record + at); break;
-            default: value = load_u64(record + at); break;
-        }
-        config.values.push_back({&field, value});
+        config.values.push_back({&field, pe32_plus ? field.read64(record) : field.read32(record)});
     }
     return config;
 }

@@ -19,6 +19,9 @@ struct LoadConfigField {
     std::uint16_t offset64;          // in IMAGE_LOAD_CONFIG_DIRECTORY64
     std::uint8_t width64;
     bool pointer;  // as wide as an address (shown 64 bits wide in JSON)
+    // The field's value in a record of each layout, read as wide as it is.
+    std::uint64_t (*read32)(const std::uint8_t* record);
+    std::uint64_t (*read64)(const std::uint8_t* record);
 };
 
 struct LoadConfigValue {

@@ -1,16 +1,26 @@
 #include "pe/relocations.h"
 
-#include "image/byte_order.h"
+#include "image/field.h"
 
 namespace quillon {
 namespace {
 
-struct BlockHeader {
-    static constexpr std::uint64_t size = 8;
+// The header of a block: the page its entries patch, and the block's size
+// with the header.
+struct IMAGE_BASE_RELOCATION : Record<8> {
+    using VirtualAddress = Field<std::uint32_t, 0>;
+    using SizeOfBlock = Field<std::uint32_t, 4>;
+    using all_fields = FieldList<VirtualAddress, SizeOfBlock>;
 };
-struct Entry {
-    static constexpr std::uint64_t size = 2;
+static_assert(fields_tile<IMAGE_BASE_RELOCATION>());
+
+// An entry of a block: the type in the top 4 bits, the offset in the page
+// below them.
+struct RelocationEntry : Record<2> {
+    using TypeOffset = Field<std::uint16_t, 0>;
+    using all_fields = FieldList<TypeOffset>;
 };
+static_assert(fields_tile<RelocationEntry>());
 
 }  // namespace
 
@@ -32,22 +42,25 @@ const char* relocation_type_name(unsigned type) {
 }
 
 std::optional<RelocationBlock> RelocationBlockCursor::next() {
-    if (left_ < BlockHeader::size) return std::nullopt;
-    const std::uint8_t* header = image_.view<BlockHeader>(offset_);
+    using Header = IMAGE_BASE_RELOCATION;
+    if (left_ < Header::size) return std::nullopt;
+    const std::uint8_t* header = image_.view<Header>(offset_);
     RelocationBlock block;
-    block.VirtualAddress = load_u32(header);
-    block.SizeOfBlock = load_u32(header + 4);
-    if (block.SizeOfBlock < BlockHeader::size || block.SizeOfBlock > left_) return std::nullopt;
-    block.entries_offset = offset_ + BlockHeader::size;
-    block.entry_count = (block.SizeOfBlock - static_cast<std::uint32_t>(BlockHeader::size)) / 2;
-    image_.view<Entry>(block.entries_offset, block.entry_count);
+    block.VirtualAddress = load<Header::VirtualAddress>(header);
+    block.SizeOfBlock = load<Header::SizeOfBlock>(header);
+    if (block.SizeOfBlock < Header::size || block.SizeOfBlock > left_) return std::nullopt;
+    block.entries_offset = offset_ + Header::size;
+    block.entry_count = (block.SizeOfBlock - static_cast<std::uint32_t>(Header::size)) /
+                        static_cast<std::uint32_t>(RelocationEntry::size);
+    image_.view<RelocationEntry>(block.entries_offset, block.entry_count);
     offset_ += block.SizeOfBlock;
     left_ -= block.SizeOfBlock;
     return block;
 }
 
 std::uint16_t relocation_entry(const ImageBuffer& image, const RelocationBlock& block, std::uint32_t index) {
-    return load_u16(image.data() + block.entries_offset + std::uint64_t{index} * Entry::size);
+    return load<RelocationEntry::TypeOffset>(image.data() + block.entries_offset +
+                                             std::uint64_t{index} * RelocationEntry::size);
 }
 
 }  // namespace quillon

@@ -3,43 +3,47 @@
 #include <unordered_set>
 #include <vector>
 
-#include "image/byte_order.h"
+#include "image/field.h"
 #include "pe/utf16.h"
 
 namespace quillon {
 namespace {
 
-struct IMAGE_RESOURCE_DIRECTORY {
-    static constexpr std::uint64_t size = 16;
-    static constexpr std::uint64_t Characteristics = 0;
-    static constexpr std::uint64_t TimeDateStamp = 4;
-    static constexpr std::uint64_t MajorVersion = 8;
-    static constexpr std::uint64_t MinorVersion = 10;
-    static constexpr std::uint64_t NumberOfNamedEntries = 12;
-    static constexpr std::uint64_t NumberOfIdEntries = 14;
+struct IMAGE_RESOURCE_DIRECTORY : Record<16> {
+    using Characteristics = Field<std::uint32_t, 0>;
+    using TimeDateStamp = Field<std::uint32_t, 4>;
+    using MajorVersion = Field<std::uint16_t, 8>;
+    using MinorVersion = Field<std::uint16_t, 10>;
+    using NumberOfNamedEntries = Field<std::uint16_t, 12>;
+    using NumberOfIdEntries = Field<std::uint16_t, 14>;
+    using all_fields =
+        FieldList<Characteristics, TimeDateStamp, MajorVersion, MinorVersion, NumberOfNamedEntries, NumberOfIdEntries>;
 };
+static_assert(fields_tile<IMAGE_RESOURCE_DIRECTORY>());
 
-struct IMAGE_RESOURCE_DIRECTORY_ENTRY {
-    static constexpr std::uint64_t size = 8;
-    static constexpr std::uint64_t Name = 0;          // top bit: offset of a name string
-    static constexpr std::uint64_t OffsetToData = 4;  // top bit: offset of a table
+struct IMAGE_RESOURCE_DIRECTORY_ENTRY : Record<8> {
+    using Name = Field<std::uint32_t, 0>;          // top bit: offset of a name string
+    using OffsetToData = Field<std::uint32_t, 4>;  // top bit: offset of a table
+    using all_fields = FieldList<Name, OffsetToData>;
 };
+static_assert(fields_tile<IMAGE_RESOURCE_DIRECTORY_ENTRY>());
 
-struct IMAGE_RESOURCE_DATA_ENTRY {
-    static constexpr std::uint64_t size = 16;
-    static constexpr std::uint64_t OffsetToData = 0;
-    static constexpr std::uint64_t Size = 4;
-    static constexpr std::uint64_t CodePage = 8;
-    static constexpr std::uint64_t Reserved = 12;
+struct IMAGE_RESOURCE_DATA_ENTRY : Record<16> {
+    using OffsetToData = Field<std::uint32_t, 0>;
+    using Size = Field<std::uint32_t, 4>;
+    using CodePage = Field<std::uint32_t, 8>;
+    using Reserved = Field<std::uint32_t, 12>;
+    using all_fields = FieldList<OffsetToData, Size, CodePage, Reserved>;
 };
+static_assert(fields_tile<IMAGE_RESOURCE_DATA_ENTRY>());
 
 // IMAGE_RESOURCE_DIR_STRING_U: a count of UTF-16 units, then the units.
-struct UnitCount {
-    static constexpr std::uint64_t size = 2;
+struct UnitCount : Record<2> {
+    using Length = Field<std::uint16_t, 0>;
+    using all_fields = FieldList<Length>;
 };
-struct Utf16Unit {
-    static constexpr std::uint64_t size = 2;
-};
+static_assert(fields_tile<UnitCount>());
+struct Utf16Unit : Record<2> {};
 
 constexpr std::uint32_t high_bit = 0x80000000u;
 
@@ -63,12 +67,12 @@ public:
         const std::uint8_t* record = image_.view<Record>(file_offset);
         ResourceDirectory directory;
         directory.offset = relative;
-        directory.Characteristics = load_u32(record + Record::Characteristics);
-        directory.TimeDateStamp = load_u32(record + Record::TimeDateStamp);
-        directory.MajorVersion = load_u16(record + Record::MajorVersion);
-        directory.MinorVersion = load_u16(record + Record::MinorVersion);
-        directory.NumberOfNamedEntries = load_u16(record + Record::NumberOfNamedEntries);
-        directory.NumberOfIdEntries = load_u16(record + Record::NumberOfIdEntries);
+        directory.Characteristics = load<Record::Characteristics>(record);
+        directory.TimeDateStamp = load<Record::TimeDateStamp>(record);
+        directory.MajorVersion = load<Record::MajorVersion>(record);
+        directory.MinorVersion = load<Record::MinorVersion>(record);
+        directory.NumberOfNamedEntries = load<Record::NumberOfNamedEntries>(record);
+        directory.NumberOfIdEntries = load<Record::NumberOfIdEntries>(record);
         return directory;
     }
 
@@ -86,8 +90,8 @@ public:
         const std::uint64_t at =
             std::uint64_t{file_offset} + IMAGE_RESOURCE_DIRECTORY::size + std::uint64_t{index} * Record::size;
         const std::uint8_t* record = image_.view<Record>(at);
-        const std::uint32_t name = load_u32(record + Record::Name);
-        const std::uint32_t target = load_u32(record + Record::OffsetToData);
+        const std::uint32_t name = load<Record::Name>(record);
+        const std::uint32_t target = load<Record::OffsetToData>(record);
         if (name & high_bit) {
             read_name(name & ~high_bit, entry);
         } else {
@@ -103,10 +107,10 @@ public:
             using Data = IMAGE_RESOURCE_DATA_ENTRY;
             const std::uint8_t* data = image_.view<Data>(target_offset);
             entry.kind = ResourceEntry::Kind::Data;
-            entry.data.OffsetToData = load_u32(data + Data::OffsetToData);
-            entry.data.Size = load_u32(data + Data::Size);
-            entry.data.CodePage = load_u32(data + Data::CodePage);
-            entry.data.Reserved = load_u32(data + Data::Reserved);
+            entry.data.OffsetToData = load<Data::OffsetToData>(data);
+            entry.data.Size = load<Data::Size>(data);
+            entry.data.CodePage = load<Data::CodePage>(data);
+            entry.data.Reserved = load<Data::Reserved>(data);
         }
         return entry;
     }
@@ -137,7 +141,7 @@ private:
             entry.name = std::string();
             return;
         }
-        const std::uint16_t count = load_u16(image_.view<UnitCount>(offset));
+        const std::uint16_t count = load<UnitCount::Length>(image_.view<UnitCount>(offset));
         entry.name = utf16le_to_utf8(image_.view<Utf16Unit>(std::uint64_t{offset} + UnitCount::size, count), count);
     }
 

@@ -4,19 +4,44 @@
 #include <array>
 
 #include "crypto/digest.h"
-#include "image/byte_order.h"
+#include "image/pe_format.h"
 
 namespace quillon {
 namespace {
 
 constexpr std::uint32_t rich_mark = 0x68636952;  // "Rich"
 constexpr std::uint32_t dans_mark = 0x536E6144;  // "DanS"
-constexpr std::uint64_t dos_header_size = 64;
 
-struct RichEntryRecord {
-    static constexpr std::uint64_t size = 8;  // masked compid, masked count
+// The start of the header, every field masked with the key: "DanS" and
+// three zeros. The entries follow it.
+struct DansHeader : Record<16> {
+    using Mark = Field<std::uint32_t, 0>;
+    using Padding1 = Field<std::uint32_t, 4>;
+    using Padding2 = Field<std::uint32_t, 8>;
+    using Padding3 = Field<std::uint32_t, 12>;
+    using all_fields = FieldList<Mark, Padding1, Padding2, Padding3>;
 };
-constexpr std::uint64_t padding_after_dans = 12;  // three masked zeros
+static_assert(fields_tile<DansHeader>());
+
+// An entry, masked with the key: the product and build, and how many
+// objects they built.
+struct RichEntryRecord : Record<8> {
+    using CompId = Field<std::uint32_t, 0>;
+    using Count = Field<std::uint32_t, 4>;
+    using all_fields = FieldList<CompId, Count>;
+};
+static_assert(fields_tile<RichEntryRecord>());
+
+// The end of the header, unmasked: "Rich" and the key.
+struct RichTrailer : Record<8> {
+    using Mark = Field<std::uint32_t, 0>;
+    using Key = Field<std::uint32_t, 4>;
+    using all_fields = FieldList<Mark, Key>;
+};
+static_assert(fields_tile<RichTrailer>());
+
+// "Rich" and "DanS" lie on 4-byte boundaries.
+constexpr std::uint64_t mark_step = 4;
 
 std::uint32_t rotate_left(std::uint32_t value, unsigned by) {
     by %= 32;
@@ -26,38 +51,40 @@ std::uint32_t rotate_left(std::uint32_t value, unsigned by) {
 }  // namespace
 
 std::optional<RichHeader> find_rich_header(const ImageBuffer& image, std::uint32_t e_lfanew) {
+    using Dos = pe::IMAGE_DOS_HEADER;
     const std::uint64_t limit = std::min<std::uint64_t>(e_lfanew, image.size());
-    if (limit < dos_header_size + 8) return std::nullopt;
+    if (limit < Dos::size + RichTrailer::size) return std::nullopt;
     const std::uint8_t* bytes = image.bytes(0, limit);
-    // "Rich" and its key lie on a 4-byte boundary before the PE header.
+    // "Rich" and its key lie after the DOS header, before the PE header.
     std::uint64_t rich = 0;
-    for (std::uint64_t at = dos_header_size; at + 8 <= limit; at += 4) {
-        if (load_u32(bytes + at) == rich_mark) rich = at;
+    for (std::uint64_t at = Dos::size; at + RichTrailer::size <= limit; at += mark_step) {
+        if (load<RichTrailer::Mark>(bytes + at) == rich_mark) rich = at;
     }
     if (rich == 0) return std::nullopt;
     RichHeader header;
     header.rich_offset = rich;
-    header.key = load_u32(bytes + rich + 4);
+    header.key = load<RichTrailer::Key>(bytes + rich);
     // Back to the masked "DanS" that three masked zeros follow.
-    const auto masked_zero = [&](std::uint64_t at) { return load_u32(bytes + at) == header.key; };
     std::uint64_t dans = 0;
-    for (std::uint64_t at = rich; at >= dos_header_size + 4;) {
-        at -= 4;
-        if ((load_u32(bytes + at) ^ header.key) == dans_mark && at + 4 + padding_after_dans <= rich &&
-            masked_zero(at + 4) && masked_zero(at + 8) && masked_zero(at + 12)) {
+    for (std::uint64_t at = rich; at >= Dos::size + mark_step;) {
+        at -= mark_step;
+        const std::uint8_t* start = bytes + at;
+        if ((load<DansHeader::Mark>(start) ^ header.key) == dans_mark && at + DansHeader::size <= rich &&
+            load<DansHeader::Padding1>(start) == header.key && load<DansHeader::Padding2>(start) == header.key &&
+            load<DansHeader::Padding3>(start) == header.key) {
             dans = at;
             break;
         }
     }
     if (dans == 0) return std::nullopt;
     header.offset = dans;
-    header.entry_count = (rich - dans - 4 - padding_after_dans) / RichEntryRecord::size;
+    header.entry_count = (rich - dans - DansHeader::size) / RichEntryRecord::size;
     // The key the linker computes: the offset of "DanS", each byte before it
     // (e_lfanew's four bytes left out) rotated by its offset, and each
     // entry's compid rotated by its count.
     std::uint32_t sum = static_cast<std::uint32_t>(dans);
     for (std::uint64_t i = 0; i < dans; ++i) {
-        if (i >= 0x3c && i < 0x40) continue;
+        if (i >= Dos::e_lfanew::offset && i < Dos::e_lfanew::offset + Dos::e_lfanew::width) continue;
         sum += rotate_left(bytes[i], static_cast<unsigned>(i));
     }
     for (std::uint64_t i = 0; i < header.entry_count; ++i) {
@@ -71,12 +98,12 @@ std::optional<RichHeader> find_rich_header(const ImageBuffer& image, std::uint32
 
 RichEntry rich_entry(const ImageBuffer& image, const RichHeader& header, std::uint64_t index) {
     const std::uint8_t* record =
-        image.view<RichEntryRecord>(header.offset + 4 + padding_after_dans + index * RichEntryRecord::size);
-    const std::uint32_t comp_id = load_u32(record) ^ header.key;
+        image.view<RichEntryRecord>(header.offset + DansHeader::size + index * RichEntryRecord::size);
+    const std::uint32_t comp_id = load<RichEntryRecord::CompId>(record) ^ header.key;
     RichEntry entry;
     entry.product_id = static_cast<std::uint16_t>(comp_id >> 16);
     entry.build = static_cast<std::uint16_t>(comp_id & 0xffff);
-    entry.count = load_u32(record + 4) ^ header.key;
+    entry.count = load<RichEntryRecord::Count>(record) ^ header.key;
     return entry;
 }
 

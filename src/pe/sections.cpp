@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "image/byte_order.h"
 #include "image/pe_format.h"
 
 namespace quillon {
@@ -20,18 +19,18 @@ Section SectionTable::at(std::uint32_t index) const {
     using Record = pe::IMAGE_SECTION_HEADER;
     const std::uint8_t* record = records + std::uint64_t{index} * Record::size;
     Section section;
-    const auto* name = reinterpret_cast<const char*>(record + Record::Name);
-    const auto* nul = static_cast<const char*>(std::memchr(name, 0, Record::name_length));
-    section.Name = std::string_view(name, nul ? static_cast<std::size_t>(nul - name) : Record::name_length);
-    section.VirtualSize = load_u32(record + Record::VirtualSize);
-    section.VirtualAddress = load_u32(record + Record::VirtualAddress);
-    section.SizeOfRawData = load_u32(record + Record::SizeOfRawData);
-    section.PointerToRawData = load_u32(record + Record::PointerToRawData);
-    section.PointerToRelocations = load_u32(record + Record::PointerToRelocations);
-    section.PointerToLinenumbers = load_u32(record + Record::PointerToLinenumbers);
-    section.NumberOfRelocations = load_u16(record + Record::NumberOfRelocations);
-    section.NumberOfLinenumbers = load_u16(record + Record::NumberOfLinenumbers);
-    section.Characteristics = load_u32(record + Record::Characteristics);
+    const auto* name = reinterpret_cast<const char*>(field_at<Record::Name>(record));
+    const auto* nul = static_cast<const char*>(std::memchr(name, 0, Record::Name::width));
+    section.Name = std::string_view(name, nul ? static_cast<std::size_t>(nul - name) : Record::Name::width);
+    section.VirtualSize = load<Record::VirtualSize>(record);
+    section.VirtualAddress = load<Record::VirtualAddress>(record);
+    section.SizeOfRawData = load<Record::SizeOfRawData>(record);
+    section.PointerToRawData = load<Record::PointerToRawData>(record);
+    section.PointerToRelocations = load<Record::PointerToRelocations>(record);
+    section.PointerToLinenumbers = load<Record::PointerToLinenumbers>(record);
+    section.NumberOfRelocations = load<Record::NumberOfRelocations>(record);
+    section.NumberOfLinenumbers = load<Record::NumberOfLinenumbers>(record);
+    section.Characteristics = load<Record::Characteristics>(record);
     return section;
 }
 
@@ -39,8 +38,8 @@ std::optional<std::uint32_t> SectionTable::index_holding(std::uint32_t rva) cons
     using Record = pe::IMAGE_SECTION_HEADER;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t* record = records + std::uint64_t{i} * Record::size;
-        const std::uint32_t start = load_u32(record + Record::VirtualAddress);
-        const std::uint32_t end = start + load_u32(record + Record::VirtualSize);  // wraps as in mapping
+        const std::uint32_t start = load<Record::VirtualAddress>(record);
+        const std::uint32_t end = start + load<Record::VirtualSize>(record);  // wraps as in mapping
         if (rva >= start && rva < end) return i;
     }
     return std::nullopt;

@@ -9,9 +9,6 @@
 namespace quillon {
 namespace {
 
-// WIN_CERTIFICATE's dwLength, wRevision and wCertificateType before bCertificate.
-constexpr std::uint64_t win_certificate_header_size = 8;
-
 // The digest algorithm of every signature walked; no certificate shown.
 class AlgorithmCollector : public SignatureVisitor {
 public:
@@ -34,13 +31,13 @@ std::optional<SignatureEntry> SignatureCursor::next() {
     if (!certificate) return std::nullopt;
     SignatureEntry entry;
     entry.certificate = *certificate;
-    if (certificate->dwLength < win_certificate_header_size || certificate->dwLength > end_ - certificate->offset) {
+    if (certificate->dwLength < pe::WinCertificateHeader::size || certificate->dwLength > end_ - certificate->offset) {
         entry.runs_past_table = true;
         return entry;
     }
     if (certificate->wCertificateType != win_cert_type_pkcs_signed_data) return entry;
-    const std::uint64_t content_offset = certificate->offset + win_certificate_header_size;
-    const std::uint64_t content_size = certificate->dwLength - win_certificate_header_size;
+    const std::uint64_t content_offset = certificate->offset + pe::WinCertificateHeader::size;
+    const std::uint64_t content_size = certificate->dwLength - pe::WinCertificateHeader::size;
     const std::uint8_t* content = image_.bytes(content_offset, content_size);
     entry.signed_data = std::span<const std::uint8_t>(content, static_cast<std::size_t>(content_size));
     return entry;

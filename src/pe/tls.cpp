@@ -1,37 +1,56 @@
 #include "pe/tls.h"
 
-#include "image/byte_order.h"
+#include "image/field.h"
 
 namespace quillon {
 namespace {
 
-struct IMAGE_TLS_DIRECTORY32 {
-    static constexpr std::uint64_t size = 24;
-    static constexpr std::uint64_t width = 4;
+// The four addresses are 32-bit in PE32 and 64-bit in PE32+.
+struct IMAGE_TLS_DIRECTORY32 : Record<24> {
+    using StartAddressOfRawData = Field<std::uint32_t, 0>;
+    using EndAddressOfRawData = Field<std::uint32_t, 4>;
+    using AddressOfIndex = Field<std::uint32_t, 8>;
+    using AddressOfCallBacks = Field<std::uint32_t, 12>;
+    using SizeOfZeroFill = Field<std::uint32_t, 16>;
+    using Characteristics = Field<std::uint32_t, 20>;
+    using all_fields = FieldList<StartAddressOfRawData, EndAddressOfRawData, AddressOfIndex, AddressOfCallBacks,
+                                 SizeOfZeroFill, Characteristics>;
 };
-struct IMAGE_TLS_DIRECTORY64 {
-    static constexpr std::uint64_t size = 40;
-    static constexpr std::uint64_t width = 8;
+static_assert(fields_tile<IMAGE_TLS_DIRECTORY32>());
+
+struct IMAGE_TLS_DIRECTORY64 : Record<40> {
+    using StartAddressOfRawData = Field<std::uint64_t, 0>;
+    using EndAddressOfRawData = Field<std::uint64_t, 8>;
+    using AddressOfIndex = Field<std::uint64_t, 16>;
+    using AddressOfCallBacks = Field<std::uint64_t, 24>;
+    using SizeOfZeroFill = Field<std::uint32_t, 32>;
+    using Characteristics = Field<std::uint32_t, 36>;
+    using all_fields = FieldList<StartAddressOfRawData, EndAddressOfRawData, AddressOfIndex, AddressOfCallBacks,
+                                 SizeOfZeroFill, Characteristics>;
 };
-struct Address32 {
-    static constexpr std::uint64_t size = 4;
+static_assert(fields_tile<IMAGE_TLS_DIRECTORY64>());
+
+// Elements of the array of callbacks that AddressOfCallBacks points at.
+struct Callback32 : Record<4> {
+    using Address = Field<std::uint32_t, 0>;
+    using all_fields = FieldList<Address>;
 };
-struct Address64 {
-    static constexpr std::uint64_t size = 8;
+static_assert(fields_tile<Callback32>());
+struct Callback64 : Record<8> {
+    using Address = Field<std::uint64_t, 0>;
+    using all_fields = FieldList<Address>;
 };
+static_assert(fields_tile<Callback64>());
 
 template <typename Layout>
 TlsDirectory decode(const std::uint8_t* record) {
-    const auto address = [&](unsigned field) {
-        return Layout::width == 8 ? load_u64(record + 8 * field) : std::uint64_t{load_u32(record + 4 * field)};
-    };
     TlsDirectory tls;
-    tls.StartAddressOfRawData = address(0);
-    tls.EndAddressOfRawData = address(1);
-    tls.AddressOfIndex = address(2);
-    tls.AddressOfCallBacks = address(3);
-    tls.SizeOfZeroFill = load_u32(record + 4 * Layout::width);
-    tls.Characteristics = load_u32(record + 4 * Layout::width + 4);
+    tls.StartAddressOfRawData = load<typename Layout::StartAddressOfRawData>(record);
+    tls.EndAddressOfRawData = load<typename Layout::EndAddressOfRawData>(record);
+    tls.AddressOfIndex = load<typename Layout::AddressOfIndex>(record);
+    tls.AddressOfCallBacks = load<typename Layout::AddressOfCallBacks>(record);
+    tls.SizeOfZeroFill = load<typename Layout::SizeOfZeroFill>(record);
+    tls.Characteristics = load<typename Layout::Characteristics>(record);
     return tls;
 }
 
@@ -66,11 +85,11 @@ std::optional<std::uint64_t> TlsCallbackCursor::next() {
     if (done_) return std::nullopt;
     std::uint64_t callback = 0;
     if (pe32_plus_) {
-        callback = load_u64(image_.view<Address64>(offset_));
-        offset_ += Address64::size;
+        callback = load<Callback64::Address>(image_.view<Callback64>(offset_));
+        offset_ += Callback64::size;
     } else {
-        callback = load_u32(image_.view<Address32>(offset_));
-        offset_ += Address32::size;
+        callback = load<Callback32::Address>(image_.view<Callback32>(offset_));
+        offset_ += Callback32::size;
     }
     if (callback == 0) {
         done_ = true;
