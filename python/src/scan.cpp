@@ -104,6 +104,13 @@ void Scan::work() {
 }
 
 py::object Scan::next() {
+    // Like a generator's: one caller at a time, as the lock is let go below.
+    if (in_next_) throw py::value_error("quillon: scan already executing");
+    in_next_ = true;
+    struct Leave {
+        bool& flag;
+        ~Leave() { flag = false; }
+    } leave{in_next_};
     take_sources();
     std::unique_ptr<Job> job;
     {

@@ -58,6 +58,7 @@ private:
 
     pybind11::iterator sources_;
     bool sources_ended_ = false;
+    bool in_next_ = false;  // a caller is in next(), the interpreter's lock let go
     ScanSettings settings_;
     // Files begun ahead of the one handed back next: enough to keep every
     // thread busy past a long report, few enough to bound memory.
