@@ -8,8 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 python=/usr/bin/python3  # Debian's, whatever else is first on the PATH
-venv=build/python-venv
-release=build/release
+venv=$PWD/build/python-venv
+release=$PWD/build/release
 [[ -x $venv/bin/python ]] || "$python" -m venv --system-site-packages "$venv"
 # No package index: everything the build needs is Debian's.
 "$venv/bin/pip" install --quiet --no-build-isolation --no-deps --no-index .
@@ -24,4 +24,4 @@ QUILLON_IMAGE_DIRS=$(IFS=:; echo "${dirs[*]}")
 export QUILLON_IMAGE_DIRS
 # From outside the source tree, so that the installed package is the one imported.
 cd tests/python
-exec "../../$venv/bin/python" -m pytest -q -p no:cacheprovider "$@" .
+exec "$venv/bin/python" -m pytest -q -p no:cacheprovider "$@" .
