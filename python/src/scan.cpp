@@ -13,6 +13,9 @@ Scan::Scan(py::iterator sources, const ScanSettings& settings)
     } catch (const std::system_error&) {
         // Fewer threads than asked for still report every file.
         if (threads_.empty()) throw;
+    } catch (const std::bad_alloc&) {
+        // Likewise when there is no memory for one more.
+        if (threads_.empty()) throw;
     }
 }
 

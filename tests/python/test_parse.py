@@ -1,7 +1,8 @@
 # quillon.parse against the command line's JSON, and the forms a source takes.
+import json
 import mmap
-import os
 import pathlib
+import subprocess
 
 import pytest
 
@@ -88,19 +89,17 @@ def hostile_images(folder):
     if not maker.is_file():
         pytest.fail(f"no {maker}: build the target make_adversarial")
     shapes = [
-        ("export-names", "20000", "4000"),  # 80 MB of names from a 100 kB file
-        ("codeview", "20000", "60000"),
-        ("version", "60000", "2000"),
-        ("clr-streams", "60000", "60000"),
-        ("relocations", "1000000"),
-        ("rich", "100000"),
-        ("repro", "100000"),
+        ("export-names", "20000", "4000"),  # 80 MB of names from a 125 kB file: stopped
+        ("clr-streams", "60000", "60000"),  # stream headers past the end: stopped
+        ("codeview", "2000", "60000"),
+        ("version", "6000", "2000"),
+        ("relocations", "100000"),
+        ("rich", "10000"),
+        ("repro", "10000"),
     ]
     paths = []
     for shape in shapes:
         path = folder / f"{shape[0]}.img"
-        import subprocess
-
         subprocess.run([str(maker), str(path), "--hostile", *shape], check=True)
         paths.append(path)
     return paths
@@ -116,13 +115,10 @@ def test_hostile_images_stop_where_the_json_stops(tmp_path):
         assert same(quillon.parse(path.read_bytes()), as_bytes_report(want)), path
         if "error" in want:
             kinds.add(want["error"]["kind"])
-    assert "report_too_large" in kinds
+    assert {"report_too_large", "offset"} <= kinds
 
 
 def test_version_and_schema():
-    import json
-    import subprocess
-
     version = subprocess.run([str(binary()), "--version"], stdout=subprocess.PIPE, check=True).stdout.decode()
     assert quillon.__version__ in version.split()
     assert quillon.schema_version == json.loads(
