@@ -26,6 +26,15 @@ need g++ g++
 need rapidjson-dev /usr/include/rapidjson/writer.h
 need libssl-dev /usr/include/openssl/evp.h
 if ! $build_only; then
+    # The Python module: built by pip from this tree with Debian's pybind11
+    # and setuptools, into a virtual environment, and tested with pytest.
+    need python3-pybind11 /usr/lib/python3/dist-packages/pybind11/__init__.py
+    need pybind11-dev /usr/include/pybind11/pybind11.h
+    need_package python3-dev
+    need python3-setuptools /usr/lib/python3/dist-packages/setuptools/__init__.py
+    need python3-pip /usr/lib/python3/dist-packages/pip/__init__.py
+    need_package python3-venv
+    need python3-pytest /usr/lib/python3/dist-packages/pytest/__init__.py
     need clang clang++
     # The house style, checked by the test command (scripts/format.sh).
     need clang-format clang-format

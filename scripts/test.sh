@@ -1,6 +1,7 @@
 #!/bin/bash
 # Builds and runs the whole test suite: the release build (g++), the
-# AddressSanitizer + UndefinedBehaviorSanitizer build (clang++), the Windows
+# AddressSanitizer + UndefinedBehaviorSanitizer build (clang++), the Python
+# module installed by pip and its tests (pytest), the Windows
 # build under Wine, the packages, and a short fuzzing session that repeats
 # exactly: FUZZ_RUNS inputs (default 12000, about a minute; 0 skips it) from
 # seed FUZZ_SEED (default 1).
@@ -16,6 +17,9 @@ for preset in release asan; do
     cmake --build --preset "$preset"
     ctest --preset "$preset"
 done
+
+echo "== python (pip install, pytest)"
+scripts/test-python.sh
 
 echo "== windows (under Wine)"
 scripts/test-windows.sh

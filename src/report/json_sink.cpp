@@ -105,6 +105,8 @@ private:
 
 JsonSink::JsonSink(std::FILE* out) : writer_(std::make_unique<Writer>(out)) {}
 JsonSink::JsonSink(ReportOutput& output) : writer_(std::make_unique<Writer>(output)) {}
+JsonSink::JsonSink(ReportOutput& output, JsonEvents& events)
+    : writer_(std::make_unique<Writer>(output)), events_(&events) {}
 JsonSink::~JsonSink() = default;
 
 void JsonSink::begin_file(std::string_view path) {
@@ -151,12 +153,14 @@ void JsonSink::entry() {
 
 JsonSink& JsonSink::key(std::string_view name) {
     writer_->plain_key(name);
+    if (events_ != nullptr) events_->key(name);
     return *this;
 }
 
 JsonSink& JsonSink::uint(std::uint64_t value) {
     before_value();
     writer_->Uint64(value);
+    if (events_ != nullptr) events_->uint(value);
     return *this;
 }
 
@@ -168,12 +172,14 @@ JsonSink& JsonSink::hex64(std::uint64_t value) {
     text.append(static_cast<std::size_t>(16 - (stop - digits)), '0');
     text.append(digits, stop);
     writer_->String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    if (events_ != nullptr) events_->string(text);
     return *this;
 }
 
 JsonSink& JsonSink::text(std::string_view ascii) {
     before_value();
     writer_->String(ascii.data(), static_cast<rapidjson::SizeType>(ascii.size()));
+    if (events_ != nullptr) events_->string(ascii);
     return *this;
 }
 
@@ -181,15 +187,24 @@ JsonSink& JsonSink::name(std::string_view bytes) {
     before_value();
     if (bytes.size() <= piece_size && plain_text(bytes)) {
         writer_->String(bytes.data(), static_cast<rapidjson::SizeType>(bytes.size()));
+        if (events_ != nullptr) events_->string(bytes);
         return *this;
     }
     if (bytes.size() <= piece_size) {
         scratch_.clear();
         append_inert(scratch_, bytes);
         writer_->String(scratch_.data(), static_cast<rapidjson::SizeType>(scratch_.size()));
+        if (events_ != nullptr) events_->string(scratch_);
         return *this;
     }
-    writer_->string_in_pieces([&](auto&& put) { write_inert(bytes, scratch_, piece_size, put); });
+    std::string whole;  // for the events, which take a string whole
+    writer_->string_in_pieces([&](auto&& put) {
+        write_inert(bytes, scratch_, piece_size, [&](std::string_view piece) {
+            put(piece);
+            if (events_ != nullptr) whole.append(piece);
+        });
+    });
+    if (events_ != nullptr) events_->string(whole);
     check_image_intact();  // the name was read again while it was written
     return *this;
 }
@@ -201,21 +216,31 @@ JsonSink& JsonSink::hex_bytes(std::span<const std::uint8_t> bytes) {
         scratch_.clear();
         append_hex(scratch_, text);
         writer_->String(scratch_.data(), static_cast<rapidjson::SizeType>(scratch_.size()));
+        if (events_ != nullptr) events_->string(scratch_);
         return *this;
     }
-    writer_->string_in_pieces([&](auto&& put) { write_hex(text, scratch_, piece_size / 2, put); });
+    std::string whole;
+    writer_->string_in_pieces([&](auto&& put) {
+        write_hex(text, scratch_, piece_size / 2, [&](std::string_view piece) {
+            put(piece);
+            if (events_ != nullptr) whole.append(piece);
+        });
+    });
+    if (events_ != nullptr) events_->string(whole);
     return *this;
 }
 
 JsonSink& JsonSink::number_text(std::string_view digits) {
     before_value();
     writer_->RawValue(digits.data(), digits.size(), rapidjson::kNumberType);
+    if (events_ != nullptr) events_->number_text(digits);
     return *this;
 }
 
 JsonSink& JsonSink::null() {
     before_value();
     writer_->Null();
+    if (events_ != nullptr) events_->null();
     return *this;
 }
 
@@ -232,18 +257,21 @@ JsonSink& JsonSink::texts(const std::vector<std::string>& ascii) {
 JsonSink& JsonSink::boolean(bool value) {
     before_value();
     writer_->Bool(value);
+    if (events_ != nullptr) events_->boolean(value);
     return *this;
 }
 
 JsonSink& JsonSink::begin_object() {
     before_value();
     writer_->StartObject();
+    if (events_ != nullptr) events_->begin_object();
     open_.push_back(false);
     return *this;
 }
 
 JsonSink& JsonSink::end_object() {
     writer_->EndObject();
+    if (events_ != nullptr) events_->end_object();
     open_.pop_back();
     return *this;
 }
@@ -251,12 +279,14 @@ JsonSink& JsonSink::end_object() {
 JsonSink& JsonSink::begin_array() {
     before_value();
     writer_->StartArray();
+    if (events_ != nullptr) events_->begin_array();
     open_.push_back(true);
     return *this;
 }
 
 JsonSink& JsonSink::end_array() {
     writer_->EndArray();
+    if (events_ != nullptr) events_->end_array();
     open_.pop_back();
     return *this;
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "image/failure.h"
+#include "report/json_events.h"
 #include "report/report_output.h"
 
 namespace quillon {
@@ -27,6 +28,10 @@ class JsonSink {
 public:
     explicit JsonSink(std::FILE* out);
     explicit JsonSink(ReportOutput& output);
+    // Also sends every value written, once written, to `events`: the same
+    // document for a reader that builds objects from it. The text still goes
+    // to `output`, as the budget is counted in its bytes.
+    JsonSink(ReportOutput& output, JsonEvents& events);
     ~JsonSink();
     JsonSink(const JsonSink&) = delete;
     JsonSink& operator=(const JsonSink&) = delete;
@@ -84,6 +89,7 @@ private:
     void entry();
 
     std::unique_ptr<Writer> writer_;
+    JsonEvents* events_ = nullptr;
     std::vector<bool> open_;  // the open containers, true for an array
     std::uint64_t budget_ = 0;
     std::string scratch_;

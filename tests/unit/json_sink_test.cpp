@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "image/failure.h"
+#include "report/json_events.h"
 #include "report/json_sink.h"
+#include "report/report_output.h"
 #include "report/text_sink.h"
 #include "support/memory_stream.h"
 
@@ -125,6 +130,94 @@ TEST(JsonSink, HexDigitsOfAnyLength) {
         char expected[3];
         std::snprintf(expected, sizeof expected, "%02x", static_cast<unsigned char>(bytes[i]));
         EXPECT_EQ(digits.substr(2 * i, 2), expected) << i;
+    }
+}
+
+// The events a sink sends, written again as JSON by RapidJSON: what a reader
+// of the events builds, in a form to compare with the sink's own text.
+class EventsAsJson final : public JsonEvents {
+public:
+    EventsAsJson() : writer_(buffer_) {}
+    void begin_object() override { writer_.StartObject(); }
+    void end_object() override { writer_.EndObject(); }
+    void begin_array() override { writer_.StartArray(); }
+    void end_array() override { writer_.EndArray(); }
+    void key(std::string_view name) override { writer_.Key(name.data(), size_of(name)); }
+    void string(std::string_view utf8) override { writer_.String(utf8.data(), size_of(utf8)); }
+    void uint(std::uint64_t value) override { writer_.Uint64(value); }
+    void number_text(std::string_view digits) override {
+        writer_.RawValue(digits.data(), digits.size(), rapidjson::kNumberType);
+    }
+    void boolean(bool value) override { writer_.Bool(value); }
+    void null() override { writer_.Null(); }
+    std::string text() const { return std::string(buffer_.GetString(), buffer_.GetSize()); }
+
+private:
+    static rapidjson::SizeType size_of(std::string_view text) { return static_cast<rapidjson::SizeType>(text.size()); }
+    rapidjson::StringBuffer buffer_;
+    rapidjson::Writer<rapidjson::StringBuffer> writer_;
+};
+
+class StringOutput final : public ReportOutput {
+public:
+    std::size_t write(const char* bytes, std::size_t size) override {
+        text.append(bytes, size);
+        return size;
+    }
+    bool flush() override { return true; }
+    std::string text;
+};
+
+rapidjson::Document parsed(const std::string& text) {
+    rapidjson::Document document;
+    document.Parse(text.data(), text.size());
+    EXPECT_FALSE(document.HasParseError()) << text.substr(0, 200);
+    return document;
+}
+
+// Every kind of value, names long enough to be written in pieces and with
+// bytes that need escapes, and a report stopped by its budget inside nested
+// containers: the events give the document the text holds, value for value.
+TEST(JsonSink, ItsEventsAreTheDocumentItWrites) {
+    std::string long_name(100'000, 'n');
+    for (std::size_t i = 0; i < long_name.size(); i += 1000) long_name[i] = static_cast<char>(i % 256);
+    const std::string element(MiB - 4, 'e');
+    for (const bool stopped : {false, true}) {
+        StringOutput output;
+        EventsAsJson events;
+        {
+            JsonSink out(output, events);
+            out.begin_file("a\x01\xff path");
+            out.set_file_size(0);
+            out.key("uint").uint(18446744073709551615u);
+            out.key("hex64").hex64(0x1234);
+            out.key("text").text("ascii");
+            out.key("names").begin_array().name("plain").name("tab\tand\xc3\xa9").name(long_name).end_array();
+            out.key("hex").hex_bytes({reinterpret_cast<const std::uint8_t*>(long_name.data()), long_name.size()});
+            out.key("null").null().key("absent").name_or_null(std::nullopt).key("none").text_or_null(nullptr);
+            out.key("flags").texts({"ONE", "TWO"});
+            out.key("yes").boolean(true).key("no").boolean(false);
+            out.key("entropy").number_text("7.99");
+            if (stopped) {
+                try {
+                    out.key("outer").begin_object().key("inner").begin_array();
+                    for (;;) out.begin_array().name(element).end_array();
+                } catch (const RunFailure& failure) {
+                    ASSERT_EQ(failure.kind, Failure::ReportTooLarge);
+                    out.record_failure(failure, "error: report too large\n");
+                }
+            }
+            out.end_file();
+        }
+        ASSERT_FALSE(output.text.empty());
+        EXPECT_EQ(output.text.back(), '\n');
+        const rapidjson::Document written = parsed(output.text);
+        const rapidjson::Document sent = parsed(events.text());
+        EXPECT_TRUE(written == sent) << "stopped: " << stopped;
+        EXPECT_EQ(written.HasMember("error"), stopped);
+        if (stopped) {
+            EXPECT_GT(written["outer"]["inner"].Size(), 10u);
+        }
     }
 }
 
