@@ -14,8 +14,9 @@
 
 namespace quillon {
 
+// Yields the required checks that fail (none without --checks).
 template <typename Sink>
-void report_blocks(const ImageBuffer& file, ReportScope scope, RvaMap::Strategy mapping, Sink& out) {
+CheckSet report_blocks(const ImageBuffer& file, ReportScope scope, RvaMap::Strategy mapping, Sink& out) {
     PeImage image(file, mapping);
     image.load_dos_header();
     dos_header(image, out);
@@ -29,9 +30,14 @@ void report_blocks(const ImageBuffer& file, ReportScope scope, RvaMap::Strategy 
     // The last blocks, which read the whole file. With both, --hashes
     // computes in its pass the Authenticode digests the signatures need.
     ImageDigests digests(file, image.offsets(), image.optional_header());
-    const auto whole_file_blocks = [&] {
-        if (scope.hashes) hashes(image, scope.signatures ? &digests : nullptr, out);
+    // The checks come last: they need the address map, which a summary
+    // builds for them alone.
+    const auto whole_file_blocks = [&]() -> CheckSet {
+        if (scope.hashes) hashes(image, scope.signatures || scope.checks ? &digests : nullptr, out);
         if (scope.signatures) signatures(image, digests, out);
+        if (!scope.checks) return 0;
+        if (!image.mapped()) image.map_sections();
+        return checks(image, digests, scope.required, out);
     };
 
     // A summary never reads the directories, so no fault in them can fail it.
@@ -41,15 +47,13 @@ void report_blocks(const ImageBuffer& file, ReportScope scope, RvaMap::Strategy 
             rich_header(image, out);
             overlay(image, out);
         }
-        whole_file_blocks();
-        return;
+        return whole_file_blocks();
     }
     image.map_sections();
     imports(image, out);
     exports(image, out);
     if (!scope.all) {
-        whole_file_blocks();
-        return;
+        return whole_file_blocks();
     }
     headers_in_full(image, out);
     exports_in_full(image, out);
@@ -67,7 +71,7 @@ void report_blocks(const ImageBuffer& file, ReportScope scope, RvaMap::Strategy 
     rich_header(image, out);
     overlay(image, out);
     warnings(image, out);
-    whole_file_blocks();
+    return whole_file_blocks();
 }
 
 }  // namespace quillon
