@@ -23,8 +23,8 @@ for dir in "${sets[@]}"; do
     find "$dir" -type f -exec cat {} + >/dev/null
     echo "== $dir ($count files, one process, -j 1)"
     hyperfine -N -i --warmup 1 --runs "${RUNS:-5}" --style basic \
-        -n "--all" "$quillon --all -q -r -j 1 $dir" \
-        -n "--checks" "$quillon --checks -q -r -j 1 $dir" \
-        -n "--summary --checks" "$quillon --summary --checks -q -r -j 1 $dir" \
-        -n "--all --checks" "$quillon --all --checks -q -r -j 1 $dir" 2>/dev/null | grep -E '^(Benchmark|  Time)'
+        -n "quillon --all" "$quillon --all -q -r -j 1 $dir" \
+        -n "quillon --checks" "$quillon --checks -q -r -j 1 $dir" \
+        -n "quillon --summary --checks" "$quillon --summary --checks -q -r -j 1 $dir" \
+        -n "quillon --all --checks" "$quillon --all --checks -q -r -j 1 $dir" 2>/dev/null | grep -E '^(Benchmark|  Time)'
 done
