@@ -320,6 +320,40 @@ TEST(Checks, EachFactGivesItsVerdictAndEvidence) {
     }
 }
 
+// The checks read what their blocks read, each once: a debug directory that
+// fills its section with entries none of which is the one sought is walked
+// once to its end, the relocations only to their first block, however many.
+TEST(Checks, ReadEachEntryOnceWithinTheFile) {
+    Hardened hardened;
+    constexpr std::uint32_t entries = 0x1000 / 28;
+    hardened.set_directory(6, rdata_rva, entries * 28);
+    hardened.set_directory(5, rdata_rva, 0x1000);
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        hardened.rdata.put_u32(i * 28 + 4, 8);   // a relocation block of 8 bytes; a debug time stamp
+        hardened.rdata.put_u32(i * 28 + 12, 2);  // Type: CodeView, not the one sought
+    }
+    hardened.set_directory(10, 0, 0);
+    const std::vector<std::uint8_t> bytes = hardened.build();
+    const ImageBuffer file = ImageBuffer::copy_of(bytes.data(), bytes.size());
+    PeImage image(file);
+    image.load_dos_header();
+    image.load_file_header();
+    image.load_optional_header();
+    image.load_section_table();
+    image.map_sections();
+    ImageDigests digests(file, image.offsets(), image.optional_header());
+    const std::uint64_t before = file.meter().read();
+    const std::vector<CheckResult> results = run_checks(image, digests);
+    const std::uint64_t read = file.meter().read() - before;
+    EXPECT_EQ(find(results, "cet_shadow_stack").evidence,
+              "the debug directory at RVA 0x2000 has no extended DLL characteristics entry");
+    EXPECT_EQ(find(results, "aslr").verdict, CheckVerdict::pass) << find(results, "aslr").evidence;
+    // Every debug entry once, one relocation block header, the section
+    // table for the section checks; nothing twice.
+    EXPECT_GE(read, entries * 28u);
+    EXPECT_LT(read, entries * 28u + 8 + 3 * 40 + 64);
+}
+
 TEST(Checks, ListsNameChecksAndSets) {
     const std::span<const CheckDefinition> definitions = check_definitions();
     const auto bit = [&](std::string_view name) {
