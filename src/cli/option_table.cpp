@@ -87,7 +87,6 @@ constexpr OptionRow rows[] = {
              "certificate is verified or trusted)"},
     {.long_word = "--checks",
      .flag = &Options::checks,
-     .in_usage_line = true,
      .help = "then the hardening checks (ASLR, NX, CFG, SafeSEH, stack\n"
              "cookie, section flags, signature digests...): pass, fail\n"
              "or not applicable, each with the field that decided it"},
