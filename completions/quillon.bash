@@ -11,7 +11,7 @@ _quillon() {
     # arrives as the three words "--color" "=" "VALUE".
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            --color|--jobs|-j|--files-from)
+            --color|--jobs|-j|--files-from|--require)
                 if [[ ${COMP_WORDS[i+1]} == = ]]; then ((i += 2)); else ((i += 1)); fi
                 ;;
             --)
@@ -45,13 +45,21 @@ _quillon() {
         COMPREPLY=($(compgen -f -- "$cur"))
         return
     fi
+    # The checks and the sets of them, as one comma-separated word.
+    if [[ $prev == --require || ($prev == = && ${COMP_WORDS[COMP_CWORD-2]} == --require) ]]; then
+        [[ $cur == = ]] && cur=
+        COMPREPLY=($(compgen -W "default all aslr high_entropy_va image_base_above_4gib nx cfg cet_shadow_stack
+            safeseh stack_cookie force_integrity no_writable_executable_section no_writable_shared_section
+            no_executable_import_section signature_digests_match signature_strong_digests" -- "$cur"))
+        return
+    fi
     case $cur in
         --color=*)
             # "=" is not a word break here: the whole word is replaced.
             COMPREPLY=($(compgen -P --color= -W "$values" -- "${cur#--color=}"))
             ;;
         -*)
-            COMPREPLY=($(compgen -W '--summary -s --all -a --hashes --signatures --json --color --color= --recursive -r --follow-links -L
+            COMPREPLY=($(compgen -W '--summary -s --all -a --hashes --signatures --checks --require --json --color --color= --recursive -r --follow-links -L
                 --quiet-errors -q --files-from --null -0 --jobs -j --help -h --version --' -- "$cur"))
             [[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} == --color= ]] && compopt -o nospace 2>/dev/null
             ;;

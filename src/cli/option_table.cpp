@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "pe/checks.h"
+
 namespace quillon {
 namespace {
 
@@ -35,6 +37,13 @@ bool set_jobs(Options& options, std::string_view value) {
     const std::optional<unsigned> count = jobs_value(value);
     if (count) options.jobs = *count;
     return count.has_value();
+}
+
+bool set_required(Options& options, std::string_view value) {
+    const std::optional<CheckSet> set = parse_check_list(value);
+    // Repeated, the lists add up.
+    if (set) options.required |= *set;
+    return set.has_value();
 }
 
 bool set_files_from(Options& options, std::string_view value) {
@@ -76,6 +85,18 @@ constexpr OptionRow rows[] = {
              "certificates and times, and whether the signed digest\n"
              "matches the image (reads the whole file; no\n"
              "certificate is verified or trusted)"},
+    {.long_word = "--checks",
+     .flag = &Options::checks,
+     .help = "then the hardening checks (ASLR, NX, CFG, SafeSEH, stack\n"
+             "cookie, section flags, signature digests...): pass, fail\n"
+             "or not applicable, each with the field that decided it"},
+    {.long_word = "--require",
+     .action = SetValue,
+     .set_value = set_required,
+     .value_name = "LIST",
+     .help = "with --checks implied: exit with status 3 when a check of\n"
+             "LIST fails (check names or the sets default and all,\n"
+             "commas between); also written --require=LIST"},
     {.long_word = "--json",
      .flag = &Options::json,
      .in_usage_line = true,

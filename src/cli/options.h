@@ -1,6 +1,7 @@
 // The command line: options and file names in any order.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,9 +13,11 @@ enum class ColorMode { Auto = 0, Always = 1, Never = 2 };
 struct Options {
     std::vector<std::string> paths;  // every file name, in order, bytes unchanged
     bool summary = false;
-    bool all = false;         // --all, -a: the blocks in full after the default report
-    bool hashes = false;      // --hashes: the file's fingerprints at the end
-    bool signatures = false;  // --signatures: the Authenticode signatures, decoded and checked
+    bool all = false;            // --all, -a: the blocks in full after the default report
+    bool hashes = false;         // --hashes: the file's fingerprints at the end
+    bool signatures = false;     // --signatures: the Authenticode signatures, decoded and checked
+    bool checks = false;         // --checks: the hardening checks with their evidence
+    std::uint32_t required = 0;  // --require: the checks (a CheckSet) whose failure gives status 3
     bool json = false;
     ColorMode color_mode = ColorMode::Auto;
     bool help = false;                      // --help, -h

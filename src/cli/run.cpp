@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "cli/ordered_run.h"
 #include "image/image_buffer.h"
 #include "image/input_file.h"
+#include "pe/checks.h"
 #include "pe/headers.h"
 #include "report/escape.h"
 #include "report/report.h"
@@ -23,31 +25,51 @@
 namespace quillon {
 namespace {
 
-// The report proper, through whichever sink the target has.
-void render(const ImageBuffer& image, const ReportTarget& target) {
+// The report proper, through whichever sink the target has; yields the
+// required checks that fail.
+CheckSet render(const ImageBuffer& image, const ReportTarget& target) {
     const ReportScope& scope = target.scope;
     if (target.json != nullptr) {
         target.json->set_file_size(image.size());
-        write_json_report(image, *target.json, scope);
-    } else {
-        target.text->start_file(image.size());
-        print_report(image, *target.text, scope);
+        return write_json_report(image, *target.json, scope);
     }
+    target.text->start_file(image.size());
+    return print_report(image, *target.text, scope);
 }
 
 ReportScope report_scope(const Options& options) {
-    return ReportScope{options.summary, options.all, options.hashes, options.signatures};
+    // A requirement needs the verdicts, and shows them.
+    return ReportScope{
+        options.summary, options.all, options.hashes, options.signatures, options.checks || options.required != 0,
+        options.required};
 }
 
-void stop_file(const RunFailure& failure, const char* path, std::uint64_t file_size, const ReportTarget& target) {
-    // The file's object names the file already.
-    if (target.json != nullptr) target.json->record_failure(failure, failure_message(failure, path, file_size));
-    const std::string message = failure_message(failure, path, file_size, target.several);
+void send_message(const std::string& message, const ReportTarget& target) {
     if (target.held_messages != nullptr) {
         target.held_messages->append(message);
     } else {
         report_error(target.stream, target.errors, message);
     }
+}
+
+// Names the file whatever the number of files: a gate's log says which
+// image broke the build.
+std::string requirement_message(const char* path, CheckSet failed) {
+    std::string message = "error: '" + inert(path) + "' fails the required checks: ";
+    const char* separator = "";
+    const std::span<const CheckDefinition> definitions = check_definitions();
+    for (std::size_t i = 0; i < definitions.size(); ++i) {
+        if (!((failed >> i) & 1u)) continue;
+        message.append(separator).append(definitions[i].name);
+        separator = ", ";
+    }
+    return message + "\n";
+}
+
+void stop_file(const RunFailure& failure, const char* path, std::uint64_t file_size, const ReportTarget& target) {
+    // The file's object names the file already.
+    if (target.json != nullptr) target.json->record_failure(failure, failure_message(failure, path, file_size));
+    send_message(failure_message(failure, path, file_size, target.several), target);
 }
 
 void write_heading(const char* path, ReportOutput& output) {
@@ -79,11 +101,12 @@ int report_file(const char* path, PathOrigin origin, const ReportTarget& target)
     if (target.json != nullptr) target.json->begin_file(path);
     std::uint64_t file_size = 0;
     int status = 0;
+    CheckSet failed_checks = 0;
     try {
         if (load_failure) throw *load_failure;
         file_size = image->size();
         try {
-            render(*image, target);
+            failed_checks = render(*image, target);
         } catch (const RunFailure& failure) {
             // A failure that the file's bytes led to says nothing once those
             // bytes have changed: the change is what to report then.
@@ -107,6 +130,11 @@ int report_file(const char* path, PathOrigin origin, const ReportTarget& target)
         target.json->end_file();
     } else {
         target.text->flush();
+    }
+    // The verdicts stand only for a report that went to its end.
+    if (status == 0 && failed_checks != 0) {
+        send_message(requirement_message(path, failed_checks), target);
+        status = 3;
     }
     return status;
 }

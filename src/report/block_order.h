@@ -14,8 +14,9 @@
 
 namespace quillon {
 
+// Yields the required checks that fail (none without --checks).
 template <typename Sink>
-void report_blocks(const ImageBuffer& file, ReportScope scope, RvaMap::Strategy mapping, Sink& out) {
+CheckSet report_blocks(const ImageBuffer& file, ReportScope scope, RvaMap::Strategy mapping, Sink& out) {
     PeImage image(file, mapping);
     // With --all, each block that has a full form shows that in its place.
     const bool all = scope.all;
@@ -32,9 +33,14 @@ void report_blocks(const ImageBuffer& file, ReportScope scope, RvaMap::Strategy 
     // The last blocks, which read the whole file. With both, --hashes
     // computes in its pass the Authenticode digests the signatures need.
     ImageDigests digests(file, image.offsets(), image.optional_header());
-    const auto whole_file_blocks = [&] {
-        if (scope.hashes) hashes(image, scope.signatures ? &digests : nullptr, out);
+    // The checks come last: they need the address map, which a summary
+    // builds for them alone.
+    const auto whole_file_blocks = [&]() -> CheckSet {
+        if (scope.hashes) hashes(image, scope.signatures || scope.checks ? &digests : nullptr, out);
         if (scope.signatures) signatures(image, digests, out);
+        if (!scope.checks) return 0;
+        if (!image.mapped()) image.map_sections();
+        return checks(image, digests, scope.required, out);
     };
 
     // A summary never reads the directories, so no fault in them can fail it.
@@ -43,15 +49,13 @@ void report_blocks(const ImageBuffer& file, ReportScope scope, RvaMap::Strategy 
             rich_header(image, out);
             overlay(image, out);
         }
-        whole_file_blocks();
-        return;
+        return whole_file_blocks();
     }
     image.map_sections();
     all ? imports_in_full(image, out) : imports(image, out);
     all ? exports_in_full(image, out) : exports(image, out);
     if (!all) {
-        whole_file_blocks();
-        return;
+        return whole_file_blocks();
     }
     bound_imports(image, out);
     delay_imports(image, out);
@@ -66,7 +70,7 @@ void report_blocks(const ImageBuffer& file, ReportScope scope, RvaMap::Strategy 
     rich_header(image, out);
     overlay(image, out);
     warnings(image, out);
-    whole_file_blocks();
+    return whole_file_blocks();
 }
 
 }  // namespace quillon

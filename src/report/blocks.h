@@ -5,6 +5,7 @@
 // it. The block order (block_order.h) calls them.
 #pragma once
 
+#include "pe/checks.h"
 #include "pe/hashes.h"
 #include "pe/pe_image.h"
 #include "report/json_sink.h"
@@ -77,5 +78,10 @@ void hashes(const PeImage& image, ImageDigests* shared, TextSink& out);
 void hashes(const PeImage& image, ImageDigests* shared, JsonSink& out);
 void signatures(const PeImage& image, ImageDigests& digests, TextSink& out);
 void signatures(const PeImage& image, ImageDigests& digests, JsonSink& out);
+
+// --checks, after everything else: every check's verdict and evidence.
+// Yields the checks of `required` that fail.
+CheckSet checks(const PeImage& image, ImageDigests& digests, CheckSet required, TextSink& out);
+CheckSet checks(const PeImage& image, ImageDigests& digests, CheckSet required, JsonSink& out);
 
 }  // namespace quillon

@@ -4,13 +4,13 @@
 
 namespace quillon {
 
-void print_report(const ImageBuffer& image, TextSink& out, ReportScope scope, RvaMap::Strategy mapping) {
-    report_blocks(image, scope, mapping, out);
+CheckSet print_report(const ImageBuffer& image, TextSink& out, ReportScope scope, RvaMap::Strategy mapping) {
+    return report_blocks(image, scope, mapping, out);
 }
 
-void write_json_report(const ImageBuffer& image, JsonSink& out, ReportScope scope, RvaMap::Strategy mapping) {
+CheckSet write_json_report(const ImageBuffer& image, JsonSink& out, ReportScope scope, RvaMap::Strategy mapping) {
     scope.all = true;
-    report_blocks(image, scope, mapping, out);
+    return report_blocks(image, scope, mapping, out);
 }
 
 }  // namespace quillon

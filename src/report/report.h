@@ -4,6 +4,7 @@
 
 #include "image/image_buffer.h"
 #include "image/rva_map.h"
+#include "pe/checks.h"
 #include "report/json_sink.h"
 #include "report/report_scope.h"
 #include "report/text_sink.h"
@@ -13,12 +14,13 @@ namespace quillon {
 // Prints the report of `image` through `out`, or throws the RunFailure that
 // stops it (the lines before it stay written). `mapping` chooses how the
 // directory walks map addresses; every choice gives the same report.
-void print_report(const ImageBuffer& image, TextSink& out, ReportScope scope,
-                  RvaMap::Strategy mapping = RvaMap::Strategy::Automatic);
+// Yields the checks of `scope.required` that fail.
+CheckSet print_report(const ImageBuffer& image, TextSink& out, ReportScope scope,
+                      RvaMap::Strategy mapping = RvaMap::Strategy::Automatic);
 
 // The same as JSON members. JSON always holds the tables in full, so the
 // scope's `all` changes nothing there.
-void write_json_report(const ImageBuffer& image, JsonSink& out, ReportScope scope,
-                       RvaMap::Strategy mapping = RvaMap::Strategy::Automatic);
+CheckSet write_json_report(const ImageBuffer& image, JsonSink& out, ReportScope scope,
+                           RvaMap::Strategy mapping = RvaMap::Strategy::Automatic);
 
 }  // namespace quillon

@@ -2,6 +2,8 @@
 // line asks for, carried whole to the text and the JSON report alike.
 #pragma once
 
+#include <cstdint>
+
 namespace quillon {
 
 struct ReportScope {
@@ -9,6 +11,10 @@ struct ReportScope {
     bool all = false;         // the blocks in full after the default ones (JSON always has them)
     bool hashes = false;      // the file's fingerprints, last of all: they read the whole file
     bool signatures = false;  // the Authenticode signatures, after everything else
+    bool checks = false;      // the hardening checks, last of all
+    // The checks whose failure fails the run (a CheckSet: bit i for
+    // check_definitions()[i]); only with `checks`.
+    std::uint32_t required = 0;
 };
 
 }  // namespace quillon

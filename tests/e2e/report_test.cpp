@@ -167,5 +167,72 @@ TEST(Report, NamesAreShownInTheirInertForm) {
     }
 }
 
+// --checks after the summary: the block last, every verdict with its
+// evidence; --require adds its line, the message naming the file, status 3.
+TEST(Report, ChecksOfTheSampleImagesAndTheirRequirement) {
+    for (const bool pe32_plus : {true, false}) {
+        SCOPED_TRACE(pe32_plus ? "PE32+" : "PE32");
+        const std::string path =
+            write_temp_file(pe32_plus ? "checks64.dll" : "checks32.dll", sample_image(pe32_plus).build().data());
+        const std::string flags = pe32_plus ? "0x8160" : "0x140";
+        const std::string checks =
+            "{B}Checks{R} (each from the fields it names; checks that need the program database are not made)\n"
+            "  aslr                           {B}fail{R}            DllCharacteristics " +
+            flags + " has DYNAMIC_BASE, but no base relocations (directory RVA 0x0, size 0x0)\n" +
+            (pe32_plus ? "  high_entropy_va                {G}pass{R}            DllCharacteristics 0x8160 has "
+                         "HIGH_ENTROPY_VA\n"
+                         "  image_base_above_4gib          {G}pass{R}            ImageBase 0x180000000 is above 4 "
+                         "GiB\n"
+                       : "  high_entropy_va                {D}not applicable{R}  PE32: a 32-bit address space\n"
+                         "  image_base_above_4gib          {D}not applicable{R}  PE32: a 32-bit address space\n") +
+            "  nx                             {G}pass{R}            DllCharacteristics " + flags +
+            " has NX_COMPAT\n"
+            "  cfg                            {B}fail{R}            DllCharacteristics " +
+            flags +
+            " lacks GUARD_CF\n"
+            "  cet_shadow_stack               {B}fail{R}            no debug directory, so no extended DLL "
+            "characteristics\n" +
+            (pe32_plus ? "  safeseh                        {D}not applicable{R}  Machine 0x8664: table-based "
+                         "exception handling\n"
+                       : "  safeseh                        {B}fail{R}            DllCharacteristics 0x140 lacks "
+                         "NO_SEH, and no load configuration\n") +
+            "  stack_cookie                   {B}fail{R}            no load configuration\n"
+            "  force_integrity                {B}fail{R}            DllCharacteristics " +
+            flags +
+            " lacks FORCE_INTEGRITY\n"
+            "  no_writable_executable_section {G}pass{R}            none of the 4 sections is writable and "
+            "executable\n"
+            "  no_writable_shared_section     {G}pass{R}            none of the 4 sections is writable and shared\n"
+            "  no_executable_import_section   {G}pass{R}            the import directory at RVA 0x3000 is in [3] "
+            ".idata, Characteristics 0xc0000040 (not executable)\n"
+            "  signature_digests_match        {D}not applicable{R}  no certificate table: not signed\n"
+            "  signature_strong_digests       {D}not applicable{R}  no certificate table: not signed\n";
+        const std::string summary = sample_headers(pe32_plus) + sample_sections(pe32_plus);
+        for (const bool color : {false, true}) {
+            const RunResult r = run_quillon({"--color", color ? "always" : "never", "--checks", "-s", path});
+            EXPECT_EQ(r.out, render(summary + checks, color));
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.status, 0);
+        }
+        // After the whole default report too, unchanged before it.
+        const RunResult whole = run_quillon({"--checks", path});
+        EXPECT_EQ(whole.out, plain(summary + sample_directories + checks));
+        EXPECT_EQ(whole.status, 0);
+
+        const std::string failed = pe32_plus ? "aslr, cfg, stack_cookie" : "aslr, cfg, safeseh, stack_cookie";
+        const RunResult required = run_quillon({"--require", "default", "-s", path});
+        EXPECT_EQ(required.out, plain(summary + checks + "  required: " + failed + " fail\n"));
+        EXPECT_EQ(required.err, "error: '" + path + "' fails the required checks: " + failed + "\n");
+        EXPECT_EQ(required.status, 3);
+        const RunResult met = run_quillon({"--require=nx,no_writable_shared_section", "-s", path});
+        EXPECT_EQ(met.out, plain(summary + checks + "  required: every one passes or does not apply\n"));
+        EXPECT_EQ(met.err, "");
+        EXPECT_EQ(met.status, 0);
+        const RunResult one = run_quillon({"--require=force_integrity", "-s", path});
+        EXPECT_EQ(one.out, plain(summary + checks + "  required: force_integrity fails\n"));
+        EXPECT_EQ(one.status, 3);
+    }
+}
+
 }  // namespace
 }  // namespace testpe

@@ -39,13 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     image.set_read_budget(UINT64_MAX);
     for (const bool summary : {false, true}) {
         for (const bool color : {false, true}) {
-            // With --all and --signatures: the default report is the start of
-            // that one. And --hashes, which reads the whole input, in one
-            // colour mode only.
+            // With --all, --signatures and --checks: the default report is the
+            // start of that one. And --hashes, which reads the whole input, in
+            // one colour mode only.
             const testpe::CapturedReport scanned =
-                testpe::capture_report(image, summary, color, RvaMap::Strategy::Scan, true, !color, true);
+                testpe::capture_report(image, summary, color, RvaMap::Strategy::Scan, true, !color, true, true);
             const testpe::CapturedReport indexed =
-                testpe::capture_report(image, summary, color, RvaMap::Strategy::Indexed, true, !color, true);
+                testpe::capture_report(image, summary, color, RvaMap::Strategy::Indexed, true, !color, true, true);
             if (scanned.text != indexed.text) __builtin_trap();
             check_reads(scanned.reads, size, scanned.text.size());
             check_reads(indexed.reads, size, indexed.text.size());
@@ -58,9 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const bool summary : {false, true}) {
         std::uint64_t reads = 0;
-        const std::string json = testpe::capture_json(image, summary, RvaMap::Strategy::Scan, true, true, &reads);
+        const std::string json = testpe::capture_json(image, summary, RvaMap::Strategy::Scan, true, true, &reads, true);
         check_reads(reads, size, json.size());
-        if (json != testpe::capture_json(image, summary, RvaMap::Strategy::Indexed, true, true)) __builtin_trap();
+        if (json != testpe::capture_json(image, summary, RvaMap::Strategy::Indexed, true, true, nullptr, true)) {
+            __builtin_trap();
+        }
         if (json.empty() || json.back() != '\n' || json.find('\n') != json.size() - 1) __builtin_trap();
         rapidjson::Document document;
         document.Parse(json.data(), json.size() - 1);

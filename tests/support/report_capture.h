@@ -24,7 +24,8 @@ struct CapturedReport {
 
 inline CapturedReport capture_report(const quillon::ImageBuffer& image, bool summary = false, bool color = false,
                                      quillon::RvaMap::Strategy mapping = quillon::RvaMap::Strategy::Automatic,
-                                     bool all = false, bool hashes = false, bool signatures = false) {
+                                     bool all = false, bool hashes = false, bool signatures = false,
+                                     bool checks = false) {
     char* buffer = nullptr;
     std::size_t length = 0;
     std::FILE* stream = open_memstream(&buffer, &length);
@@ -35,7 +36,9 @@ inline CapturedReport capture_report(const quillon::ImageBuffer& image, bool sum
         quillon::TextSink out(stream, color);
         out.start_file(image.size());
         try {
-            quillon::print_report(image, out, quillon::ReportScope{summary, all, hashes, signatures}, mapping);
+            // With the checks, every one required, so that the requirement's line shows too.
+            quillon::print_report(
+                image, out, quillon::ReportScope{summary, all, hashes, signatures, checks, checks ? ~0u : 0u}, mapping);
             out.flush();
         } catch (const quillon::RunFailure& failure) {
             captured.failure = failure;
@@ -52,7 +55,8 @@ inline CapturedReport capture_report(const quillon::ImageBuffer& image, bool sum
 // whose report stops with `failure` (a fixed message stands for the text).
 inline std::string capture_json(const quillon::ImageBuffer& image, bool summary = false,
                                 quillon::RvaMap::Strategy mapping = quillon::RvaMap::Strategy::Automatic,
-                                bool hashes = false, bool signatures = false, std::uint64_t* reads = nullptr) {
+                                bool hashes = false, bool signatures = false, std::uint64_t* reads = nullptr,
+                                bool checks = false) {
     const std::uint64_t reads_before = image.meter().read();
     char* buffer = nullptr;
     std::size_t length = 0;
@@ -63,7 +67,9 @@ inline std::string capture_json(const quillon::ImageBuffer& image, bool summary 
         out.begin_file("in-memory");
         try {
             out.set_file_size(image.size());
-            quillon::write_json_report(image, out, quillon::ReportScope{summary, true, hashes, signatures}, mapping);
+            quillon::write_json_report(
+                image, out, quillon::ReportScope{summary, true, hashes, signatures, checks, checks ? ~0u : 0u},
+                mapping);
         } catch (const quillon::RunFailure& failure) {
             out.record_failure(failure, "error: the report stopped\n");
         }
