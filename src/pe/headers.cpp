@@ -22,6 +22,25 @@ DosHeader decode_dos_header(const ImageBuffer& image) {
     DosHeader dos;
     dos.e_magic = load<Layout::e_magic>(record);
     if (dos.e_magic != pe::IMAGE_DOS_SIGNATURE) fail(Failure::BadDosMagic);
+    dos.e_cblp = load<Layout::e_cblp>(record);
+    dos.e_cp = load<Layout::e_cp>(record);
+    dos.e_crlc = load<Layout::e_crlc>(record);
+    dos.e_cparhdr = load<Layout::e_cparhdr>(record);
+    dos.e_minalloc = load<Layout::e_minalloc>(record);
+    dos.e_maxalloc = load<Layout::e_maxalloc>(record);
+    dos.e_ss = load<Layout::e_ss>(record);
+    dos.e_sp = load<Layout::e_sp>(record);
+    dos.e_csum = load<Layout::e_csum>(record);
+    dos.e_ip = load<Layout::e_ip>(record);
+    dos.e_cs = load<Layout::e_cs>(record);
+    dos.e_lfarlc = load<Layout::e_lfarlc>(record);
+    dos.e_ovno = load<Layout::e_ovno>(record);
+    const std::uint8_t* reserved = field_at<Layout::e_res>(record);
+    for (std::size_t i = 0; i < dos.e_res.size(); ++i) dos.e_res[i] = load_u16(reserved + 2 * i);
+    dos.e_oemid = load<Layout::e_oemid>(record);
+    dos.e_oeminfo = load<Layout::e_oeminfo>(record);
+    const std::uint8_t* reserved2 = field_at<Layout::e_res2>(record);
+    for (std::size_t i = 0; i < dos.e_res2.size(); ++i) dos.e_res2[i] = load_u16(reserved2 + 2 * i);
     dos.e_lfanew = load<Layout::e_lfanew>(record);
     return dos;
 }

@@ -14,6 +14,23 @@ namespace quillon {
 
 struct DosHeader {
     std::uint16_t e_magic = 0;
+    std::uint16_t e_cblp = 0;
+    std::uint16_t e_cp = 0;
+    std::uint16_t e_crlc = 0;
+    std::uint16_t e_cparhdr = 0;
+    std::uint16_t e_minalloc = 0;
+    std::uint16_t e_maxalloc = 0;
+    std::uint16_t e_ss = 0;
+    std::uint16_t e_sp = 0;
+    std::uint16_t e_csum = 0;
+    std::uint16_t e_ip = 0;
+    std::uint16_t e_cs = 0;
+    std::uint16_t e_lfarlc = 0;
+    std::uint16_t e_ovno = 0;
+    std::array<std::uint16_t, 4> e_res{};
+    std::uint16_t e_oemid = 0;
+    std::uint16_t e_oeminfo = 0;
+    std::array<std::uint16_t, 10> e_res2{};
     std::uint32_t e_lfanew = 0;
 };
 

@@ -21,7 +21,7 @@ CheckSet report_blocks(const ImageBuffer& file, ReportScope scope, RvaMap::Strat
     // With --all, each block that has a full form shows that in its place.
     const bool all = scope.all;
     image.load_dos_header();
-    dos_header(image, out);
+    all ? dos_header_in_full(image, out) : dos_header(image, out);
     image.load_file_header();
     all ? file_header_in_full(image, out) : file_header(image, out);
     image.load_optional_header();

@@ -30,6 +30,8 @@ void exports(const PeImage& image, JsonSink& out);  // likewise
 // --all: the full forms, each in the place of its default form, then the
 // blocks only --all shows. JSON holds the headers and tables in full already:
 // the full forms' JSON overloads write what the default ones do.
+void dos_header_in_full(const PeImage& image, TextSink& out);
+void dos_header_in_full(const PeImage& image, JsonSink& out);
 void file_header_in_full(const PeImage& image, TextSink& out);
 void file_header_in_full(const PeImage& image, JsonSink& out);
 void optional_header_in_full(const PeImage& image, TextSink& out);

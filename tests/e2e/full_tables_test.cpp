@@ -334,6 +334,38 @@ TEST(FullTables, TheOverlayWithTheCertificateTableApart) {
     EXPECT_EQ(t.status, 0);
 }
 
+// Every field of the DOS header, each read at its own offset: the 29
+// 16-bit words before e_lfanew numbered 0x0101, 0x0202... in the file.
+TEST(FullTables, TheDosHeaderInFull) {
+    Lab l;
+    l.patch = [](Bytes& file) {
+        for (std::size_t word = 1; word < 30; ++word) file.put_u16(2 * word, static_cast<std::uint16_t>(0x0101 * word));
+    };
+    const RunResult r = run_quillon({"--all", write_temp_file("dos.dll", l.build())});
+    EXPECT_EQ(r.out.substr(0, r.out.find("File header, in full")),
+              "DOS header, in full\n"
+              "  e_magic                     : 0x5a4d\n"
+              "  e_cblp                      : 0x0101\n"
+              "  e_cp                        : 0x0202\n"
+              "  e_crlc                      : 0x0303\n"
+              "  e_cparhdr                   : 0x0404\n"
+              "  e_minalloc                  : 0x0505\n"
+              "  e_maxalloc                  : 0x0606\n"
+              "  e_ss                        : 0x0707\n"
+              "  e_sp                        : 0x0808\n"
+              "  e_csum                      : 0x0909\n"
+              "  e_ip                        : 0x0a0a\n"
+              "  e_cs                        : 0x0b0b\n"
+              "  e_lfarlc                    : 0x0c0c\n"
+              "  e_ovno                      : 0x0d0d\n"
+              "  e_res                       : 0x0e0e 0x0f0f 0x1010 0x1111\n"
+              "  e_oemid                     : 0x1212\n"
+              "  e_oeminfo                   : 0x1313\n"
+              "  e_res2                      : 0x1414 0x1515 0x1616 0x1717 0x1818 0x1919 0x1a1a 0x1b1b 0x1c1c 0x1d1d\n"
+              "  e_lfanew                    : 0x00000080\n");
+    EXPECT_EQ(r.status, 0);
+}
+
 // Each data directory with what holds it: a section (read before the table
 // is printed), the headers, no section, or for the certificate table a file
 // offset; an empty entry holds nothing.

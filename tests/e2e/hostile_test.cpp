@@ -218,7 +218,8 @@ TEST(ReportBudget, JsonStopsAtTheSameBudgetAsTextWithTheSameStatus) {
     // --all, and twice that in JSON (the name list and the function's
     // names), past the 24 MB budget in both (JSON's names the budget once
     // missed).
-    const Bytes bytes = names_of_one_export(20000, 1300).build();
+    constexpr std::size_t name_size = 1300;
+    const Bytes bytes = names_of_one_export(20000, name_size).build();
     const std::string path = write_temp_file("many-names.dll", bytes.data());
     const RunResult text = run_quillon({"--all", path});
     const RunResult json = run_quillon({"--json", path});
@@ -226,7 +227,8 @@ TEST(ReportBudget, JsonStopsAtTheSameBudgetAsTextWithTheSameStatus) {
     EXPECT_EQ(text.status, 1);
     EXPECT_EQ(json.err, budget_message(bytes.size()));
     EXPECT_EQ(json.status, 1);
-    EXPECT_LE(json.out.size(), budget_for(bytes.size()) + 1000);
+    // Past the budget by at most the name being written and the error member.
+    EXPECT_LE(json.out.size(), budget_for(bytes.size()) + name_size + 1000);
     std::string message = budget_message(bytes.size());
     message = message.substr(7, message.size() - 8);  // no "error: ", no line end
     EXPECT_NE(json.out.find(R"("error":{"kind":"report_too_large","message":")" + message + R"("})"), std::string::npos)

@@ -130,6 +130,12 @@ def check_against_pefile(image, report):
         pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_IMPORT"],
         pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_EXPORT"]])
     fh, oh = report["file_header"], report["optional_header"]
+    for name, ours in report["dos_header"].items():
+        theirs = getattr(pe.DOS_HEADER, name)
+        if isinstance(theirs, bytes):  # pefile keeps the reserved words as bytes
+            theirs = [int.from_bytes(theirs[i:i + 2], "little") for i in range(0, len(theirs), 2)]
+        if theirs != ours:
+            fail(image, f"DOS header {name}: {ours} vs pefile {theirs}")
     for name in ("Machine", "NumberOfSections", "TimeDateStamp", "PointerToSymbolTable", "NumberOfSymbols",
                  "SizeOfOptionalHeader", "Characteristics"):
         if getattr(pe.FILE_HEADER, name) != fh[name]:

@@ -24,8 +24,30 @@ void dos_header(const PeImage& image, TextSink& out) {
 
 void dos_header(const PeImage& image, JsonSink& out) {
     const DosHeader& dos = image.dos_header();
+    const auto numbers = [&](const char* name, const auto& values) {
+        out.key(name).begin_array();
+        for (const std::uint16_t value : values) out.uint(value);
+        out.end_array();
+    };
     out.key("dos_header").begin_object();
     out.key("e_magic").uint(dos.e_magic);
+    out.key("e_cblp").uint(dos.e_cblp);
+    out.key("e_cp").uint(dos.e_cp);
+    out.key("e_crlc").uint(dos.e_crlc);
+    out.key("e_cparhdr").uint(dos.e_cparhdr);
+    out.key("e_minalloc").uint(dos.e_minalloc);
+    out.key("e_maxalloc").uint(dos.e_maxalloc);
+    out.key("e_ss").uint(dos.e_ss);
+    out.key("e_sp").uint(dos.e_sp);
+    out.key("e_csum").uint(dos.e_csum);
+    out.key("e_ip").uint(dos.e_ip);
+    out.key("e_cs").uint(dos.e_cs);
+    out.key("e_lfarlc").uint(dos.e_lfarlc);
+    out.key("e_ovno").uint(dos.e_ovno);
+    numbers("e_res", dos.e_res);
+    out.key("e_oemid").uint(dos.e_oemid);
+    out.key("e_oeminfo").uint(dos.e_oeminfo);
+    numbers("e_res2", dos.e_res2);
     out.key("e_lfanew").uint(dos.e_lfanew);
     out.end_object();
 }

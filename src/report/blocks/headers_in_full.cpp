@@ -42,6 +42,42 @@ void described(TextSink& out, const char* description) {
 
 }  // namespace
 
+void dos_header_in_full(const PeImage& image, TextSink& out) {
+    const DosHeader& dos = image.dos_header();
+    const auto numbers = [&](std::string_view name, const auto& values) {
+        label(out, name);
+        out.begin(Style::Number);
+        const char* separator = "";
+        for (const std::uint16_t value : values) {
+            out.text(separator).hex(value, 4);
+            separator = " ";
+        }
+        out.end().end_line();
+    };
+    out.styled(Style::Heading, "DOS header, in full").end_line();
+    hex_field(out, "e_magic", dos.e_magic, 4);
+    hex_field(out, "e_cblp", dos.e_cblp, 4);
+    hex_field(out, "e_cp", dos.e_cp, 4);
+    hex_field(out, "e_crlc", dos.e_crlc, 4);
+    hex_field(out, "e_cparhdr", dos.e_cparhdr, 4);
+    hex_field(out, "e_minalloc", dos.e_minalloc, 4);
+    hex_field(out, "e_maxalloc", dos.e_maxalloc, 4);
+    hex_field(out, "e_ss", dos.e_ss, 4);
+    hex_field(out, "e_sp", dos.e_sp, 4);
+    hex_field(out, "e_csum", dos.e_csum, 4);
+    hex_field(out, "e_ip", dos.e_ip, 4);
+    hex_field(out, "e_cs", dos.e_cs, 4);
+    hex_field(out, "e_lfarlc", dos.e_lfarlc, 4);
+    hex_field(out, "e_ovno", dos.e_ovno, 4);
+    numbers("e_res", dos.e_res);
+    hex_field(out, "e_oemid", dos.e_oemid, 4);
+    hex_field(out, "e_oeminfo", dos.e_oeminfo, 4);
+    numbers("e_res2", dos.e_res2);
+    hex_field(out, "e_lfanew", dos.e_lfanew, 8);
+}
+
+void dos_header_in_full(const PeImage& image, JsonSink& out) { dos_header(image, out); }
+
 void file_header_in_full(const PeImage& image, TextSink& out) {
     const FileHeader& file_header = image.file_header();
     out.styled(Style::Heading, "File header, in full").end_line();
