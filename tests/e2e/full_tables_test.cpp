@@ -140,6 +140,47 @@ TEST(FullTables, DelayLoadImportsInBothForms) {
     }
 }
 
+// An import by ordinal from a DLL usually linked by ordinal alone carries
+// the name its ordinal stands for, whatever the case of the DLL's name; any
+// other DLL, or a name only beginning like one of those, carries none.
+TEST(FullTables, ImportsByOrdinalWithTheirKnownNames) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"WS2_32.dll", "      IAT 0x00001308  #3 (closesocket)\n"},
+        {"wsock32.DLL", "      IAT 0x00001308  #3 (closesocket)\n"},
+        {"OleAut32.dll", "      IAT 0x00001308  #3 (SysReAllocString)\n"},
+        {"late.dll", "      IAT 0x00001308  #3\n"},
+        {"ws2_32.dll.and.more", "      IAT 0x00001308  #3\n"},
+    };
+    for (const auto& [dll, line] : cases) {
+        SCOPED_TRACE(dll);
+        Lab l;
+        l.directories = {{delay_import_slot, 0x1000}};
+        l.data.put_u32(at(0x1000), 1);       // Attributes: RVAs
+        l.data.put_u32(at(0x1004), 0x1100);  // DllNameRVA
+        l.data.put_u32(at(0x100c), 0x1300);  // ImportAddressTableRVA
+        l.data.put_u32(at(0x1010), 0x1400);  // ImportNameTableRVA
+        l.data.put_bytes(at(0x1100), dll + std::string(1, '\0'));
+        l.data.put_u64(at(0x1400), 0x1500);                 // by name
+        l.data.put_u64(at(0x1408), 0x8000000000000003ull);  // by ordinal
+        l.data.put_bytes(at(0x1502), std::string("LateFunc\0", 9));
+        const std::vector<std::uint8_t> bytes = l.build();
+        const Tail t = tail_of(bytes, "Delay-load imports");
+        EXPECT_EQ(t.text.substr(0, t.text.find("Debug directory")),
+                  "Delay-load imports\n"
+                  "  " +
+                      dll +
+                      ": Attributes 0x00000001 (RVAs)\n"
+                      "    ModuleHandle 0x00000000, IAT 0x00001300, INT 0x00001400, BoundIAT 0x00000000, UnloadIAT "
+                      "0x00000000, TimeDateStamp 0x00000000\n"
+                      "      IAT 0x00001300  hint     0  LateFunc\n" +
+                      line);
+        EXPECT_EQ(t.status, 0);
+        const RunResult json = run_quillon({"--json", write_temp_file("ordinal.dll", bytes)});
+        const std::size_t named = json.out.find("\"ordinal_name\":");
+        EXPECT_EQ(named != std::string::npos, line.find('(') != std::string::npos) << json.out;
+    }
+}
+
 TEST(FullTables, LongSectionNamesFromTheStringTable) {
     Lab l;
     l.image.sections.clear();

@@ -44,8 +44,9 @@ void delay_imports(const PeImage& image, TextSink& out) {
         if (d->name_table_offset == 0) continue;
         ImportLookupCursor entries(file, map, d->name_table_offset, header.is_pe32_plus, d->address_base);
         std::uint32_t slot = d->rva(d->ImportAddressTableRVA);
+        const KnownOrdinals known(file, d->name_offset);
         while (const std::optional<ImportLookupEntry> e = entries.next()) {
-            print_function(file, *e, slot, out);
+            print_function(file, *e, slot, known, out);
             slot += slot_size;
         }
     }
@@ -74,7 +75,8 @@ void delay_imports(const PeImage& image, JsonSink& out) {
             out.key("TimeDateStamp").uint(d->TimeDateStamp);
             if (d->name_table_offset != 0) {
                 ImportLookupCursor entries(file, map, d->name_table_offset, header.is_pe32_plus, d->address_base);
-                write_functions(file, entries, d->rva(d->ImportAddressTableRVA), header.is_pe32_plus ? 8 : 4, out);
+                write_functions(file, entries, d->rva(d->ImportAddressTableRVA), header.is_pe32_plus ? 8 : 4,
+                                KnownOrdinals(file, d->name_offset), out);
             } else {
                 out.key("functions").begin_array().end_array();
             }

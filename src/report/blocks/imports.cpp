@@ -61,7 +61,8 @@ void imports(const PeImage& image, JsonSink& out) {
             out.key("FirstThunk").uint(descriptor->FirstThunk);
             if (descriptor->lookup_offset != 0) {
                 ImportLookupCursor entries(file, map, descriptor->lookup_offset, header.is_pe32_plus);
-                write_functions(file, entries, descriptor->FirstThunk, header.is_pe32_plus ? 8 : 4, out);
+                write_functions(file, entries, descriptor->FirstThunk, header.is_pe32_plus ? 8 : 4,
+                                KnownOrdinals(file, descriptor->name_offset), out);
             } else {
                 out.key("functions").begin_array().end_array();
             }
@@ -98,8 +99,9 @@ void imports_in_full(const PeImage& image, TextSink& out) {
         if (d->lookup_offset == 0) continue;
         ImportLookupCursor entries(file, map, d->lookup_offset, header.is_pe32_plus);
         std::uint32_t slot = d->FirstThunk;
+        const KnownOrdinals known(file, d->name_offset);
         while (const std::optional<ImportLookupEntry> e = entries.next()) {
-            print_function(file, *e, slot, out);
+            print_function(file, *e, slot, known, out);
             slot += slot_size;
         }
     }
