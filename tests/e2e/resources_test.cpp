@@ -131,15 +131,15 @@ TEST(Resources, ATreeWithVersionInformationAManifestAndNames) {
               "entries\n"
               "  'PNG'\n"
               "    'LOGO'\n"
-              "      language 0x0409: data RVA 0x00001400, Size 0x00000004, CodePage 0\n"
+              "      language 0x0409: data RVA 0x00001400 (offset 0x00000800), Size 0x00000004, CodePage 0\n"
               "  VERSION (16)\n"
               "    ID 1\n"
-              "      language 0x0409: data RVA 0x00001500, Size 0x" +
+              "      language 0x0409: data RVA 0x00001500 (offset 0x00000900), Size 0x" +
                   hex(version.size(), 8) +
                   ", CodePage 0\n"
                   "  MANIFEST (24)\n"
                   "    ID 1\n"
-                  "      language 0x0000: data RVA 0x00001800, Size 0x" +
+                  "      language 0x0000: data RVA 0x00001800 (offset 0x00000c00), Size 0x" +
                   hex(manifest.size(), 8) +
                   ", CodePage 65001\n"
                   "  Version information (language 0x0409, " +
@@ -197,9 +197,18 @@ TEST(Resources, HostileTreesAreWalkedOnceAndBounded) {
          "Resources\n" + root_line +
              "0 named and 3 ID entries\n"
              "  RCDATA (10)\n"
-             "    ID 7: data RVA 0x00001100, Size 0x00000001, CodePage 0\n"
+             "    ID 7: data RVA 0x00001100 (offset 0x00000500), Size 0x00000001, CodePage 0\n"
              "  MESSAGETABLE (11): table at offset 0x00000040 again (shown above)\n"
              "  GROUP_CURSOR (12): target at offset 0x7fff0000 (not in any section)\n"},
+        {"a data entry whose bytes lie in no section: no offset to cut them at",
+         [](Bytes& d) {
+             put_table(d, 0x1000, 0, 1);
+             put_entry(d, 0x1000, 0, 10, 0x40);
+             put_data_entry(d, 0x1040, 0x7fff0000, 1, 0);
+         },
+         "Resources\n" + root_line +
+             "0 named and 1 ID entries\n"
+             "  RCDATA (10): data RVA 0x7fff0000 (in no section), Size 0x00000001, CodePage 0\n"},
         {"a named entry whose string lies in no section",
          [](Bytes& d) {
              put_table(d, 0x1000, 1, 0);
@@ -208,7 +217,8 @@ TEST(Resources, HostileTreesAreWalkedOnceAndBounded) {
          },
          "Resources\n" + root_line +
              "1 named and 0 ID entries\n"
-             "  name at RVA offset 0x7fff0000 (not in any section): data RVA 0x00001100, Size 0x00000001, CodePage "
+             "  name at RVA offset 0x7fff0000 (not in any section): data RVA 0x00001100 (offset 0x00000500), Size "
+             "0x00000001, CodePage "
              "0\n"},
     };
     for (const Case& c : cases) {

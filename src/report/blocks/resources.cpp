@@ -37,7 +37,7 @@ void print_label(TextSink& out, const ResourceEntry& entry) {
 
 class TreePrinter final : public ResourceVisitor {
 public:
-    explicit TreePrinter(TextSink& out) : out_(out) {}
+    TreePrinter(const RvaMap& map, TextSink& out) : map_(map), out_(out) {}
 
     void begin_directory(const ResourceDirectory& d, unsigned depth) override {
         if (depth != 0) return;
@@ -67,12 +67,14 @@ public:
         print_label(out_, e);
         switch (e.kind) {
             case ResourceEntry::Kind::Data:
-                out_.text(": data RVA ")
-                    .hex(e.data.OffsetToData, 8)
-                    .text(", Size ")
-                    .hex(e.data.Size, 8)
-                    .text(", CodePage ")
-                    .decimal(e.data.CodePage);
+                out_.text(": data RVA ").hex(e.data.OffsetToData, 8);
+                // Where to cut the bytes out of the file.
+                if (const std::uint32_t offset = map_.to_offset(e.data.OffsetToData); offset != 0) {
+                    out_.text(" (offset ").hex(offset, 8).text(")");
+                } else {
+                    out_.text(" (in no section)");
+                }
+                out_.text(", Size ").hex(e.data.Size, 8).text(", CodePage ").decimal(e.data.CodePage);
                 break;
             case ResourceEntry::Kind::Directory: break;
             case ResourceEntry::Kind::Loop:
@@ -97,6 +99,7 @@ public:
     }
 
 private:
+    const RvaMap& map_;
     TextSink& out_;
 };
 
@@ -238,7 +241,7 @@ const char* kind_name(ResourceEntry::Kind kind) {
 // table holds it as "directory", left open until the table ends.
 class TreeWriter final : public ResourceVisitor {
 public:
-    explicit TreeWriter(JsonSink& out) : out_(out) {}
+    TreeWriter(const RvaMap& map, JsonSink& out) : map_(map), out_(out) {}
 
     // Each key is written with its value, so that a table that cannot be
     // read leaves no key without one when the report stops.
@@ -289,6 +292,12 @@ public:
         if (e.kind == ResourceEntry::Kind::Data) {
             out_.key("data").begin_object();
             out_.key("OffsetToData").uint(e.data.OffsetToData);
+            out_.key("file_offset");
+            if (const std::uint32_t offset = map_.to_offset(e.data.OffsetToData); offset != 0) {
+                out_.uint(offset);
+            } else {
+                out_.null();
+            }
             out_.key("Size").uint(e.data.Size);
             out_.key("CodePage").uint(e.data.CodePage);
             out_.key("Reserved").uint(e.data.Reserved);
@@ -300,6 +309,7 @@ public:
     }
 
 private:
+    const RvaMap& map_;
     JsonSink& out_;
 };
 
@@ -493,7 +503,7 @@ void resources(const PeImage& image, TextSink& out) {
     const RvaMap& map = image.map();
     const std::uint32_t rva = image.directory_entry(pe::IMAGE_DIRECTORY_ENTRY_RESOURCE).VirtualAddress;
     if (!print_directory_heading(out, "Resources", image.directory(pe::IMAGE_DIRECTORY_ENTRY_RESOURCE))) return;
-    TreePrinter tree(out);
+    TreePrinter tree(map, out);
     walk_resources(file, map, rva, tree);
     VersionLeafPrinter versions(file, map, out);
     walk_resources_of_type(file, map, rva, RT_VERSION, versions);
@@ -507,7 +517,7 @@ void resources(const PeImage& image, JsonSink& out) {
     const std::uint32_t rva = image.directory_entry(pe::IMAGE_DIRECTORY_ENTRY_RESOURCE).VirtualAddress;
     out.key("resources").begin_object();
     if (write_directory_location(out, image.directory(pe::IMAGE_DIRECTORY_ENTRY_RESOURCE))) {
-        TreeWriter tree(out);
+        TreeWriter tree(map, out);
         walk_resources(file, map, rva, tree);
         out.key("version_info").begin_array();
         VersionLeafWriter versions(file, map, out);
