@@ -9,6 +9,7 @@
 #include "image/pe_format.h"
 #include "pe/debug_directory.h"
 #include "pe/directory.h"
+#include "pe/evidence_text.h"
 #include "pe/load_config.h"
 #include "pe/relocations.h"
 
@@ -75,16 +76,6 @@ constexpr std::uint16_t MACHINE_AMD64 = 0x8664;
 // this value with a random one at load time, and keeps any other.
 constexpr std::uint32_t default_cookie32 = 0xbb40e64e;
 constexpr std::uint64_t default_cookie64 = 0x00002b992ddfa232;
-
-std::string joined(std::initializer_list<std::string_view> pieces) {
-    std::string text;
-    for (const std::string_view piece : pieces) text.append(piece);
-    return text;
-}
-
-std::string section_label(std::uint32_t index, const Section& s) {
-    return joined({"[", std::to_string(index + 1), "] ", s.Name.substr(0, 8)});
-}
 
 CheckResult verdict(unsigned index, bool passes, std::string evidence) {
     return {definitions[index].name, passes ? CheckVerdict::pass : CheckVerdict::fail, std::move(evidence)};

@@ -8,6 +8,7 @@
 
 #include "image/hex.h"
 #include "image/pe_format.h"
+#include "pe/evidence_text.h"
 #include "pe/rich_header.h"
 #include "pe/tls.h"
 
@@ -16,18 +17,6 @@ namespace {
 
 constexpr std::uint32_t MEM_EXECUTE = 0x20000000;
 constexpr std::uint32_t MEM_WRITE = 0x80000000;
-
-// The pieces one after the other (appended, not added: g++ 12 warns falsely
-// on long chains of +).
-std::string joined(std::initializer_list<std::string_view> pieces) {
-    std::string text;
-    for (const std::string_view piece : pieces) text.append(piece);
-    return text;
-}
-
-std::string section_label(std::uint32_t index, const Section& s) {
-    return joined({"[", std::to_string(index + 1), "] ", s.Name.substr(0, 8)});
-}
 
 struct Extent {
     std::uint64_t start, end;
