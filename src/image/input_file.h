@@ -47,6 +47,12 @@ InputFile open_named_input(const char* path);
 // opened.
 InputFile open_found_input(const char* path);
 
+// What the open file `fd` is now, and what the path names now: the look the
+// opening takes, taken again after a report to see whether the file changed.
+// Nothing when the platform cannot say (or, for the path, nothing is there).
+std::optional<InputFacts> input_facts(int fd);
+std::optional<InputFacts> path_facts(const char* path);
+
 // The file as a stream to read from, owning `fd`; null (and `fd` closed)
 // when that fails.
 std::FILE* input_stream(int fd);

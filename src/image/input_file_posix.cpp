@@ -26,11 +26,22 @@ InputFacts facts_of(const struct stat& info) {
 
 std::FILE* open_input(const char* path) { return std::fopen(path, "rb"); }
 
+std::optional<InputFacts> input_facts(int fd) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) return std::nullopt;
+    return facts_of(info);
+}
+
+std::optional<InputFacts> path_facts(const char* path) {
+    struct stat info {};
+    if (stat(path, &info) != 0) return std::nullopt;
+    return facts_of(info);
+}
+
 InputFile open_named_input(const char* path) {
     InputFile file;
     file.fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    struct stat info {};
-    if (file.fd >= 0 && fstat(file.fd, &info) == 0) file.facts = facts_of(info);
+    if (file.fd >= 0) file.facts = input_facts(file.fd);
     return file;
 }
 

@@ -45,13 +45,25 @@ InputFacts facts_of(const struct _stat64& info) {
 
 }  // namespace
 
+std::optional<InputFacts> input_facts(int fd) {
+    struct _stat64 info {};
+    if (_fstat64(fd, &info) != 0) return std::nullopt;
+    return facts_of(info);
+}
+
+std::optional<InputFacts> path_facts(const char* path) {
+    const std::optional<std::wstring> wide = wide_path(path);
+    struct _stat64 info {};
+    if (!wide || _wstat64(wide->c_str(), &info) != 0) return std::nullopt;
+    return facts_of(info);
+}
+
 InputFile open_named_input(const char* path) {
     InputFile file;
     const std::optional<std::wstring> wide = wide_path(path);
     if (!wide) return file;
     file.fd = _wopen(wide->c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    struct _stat64 info {};
-    if (file.fd >= 0 && _fstat64(file.fd, &info) == 0) file.facts = facts_of(info);
+    if (file.fd >= 0) file.facts = input_facts(file.fd);
     return file;
 }
 

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 #include "image/image_buffer.h"
 #include "image/input_file.h"
@@ -15,6 +16,22 @@ struct CloseFile {
 };
 using File = std::unique_ptr<std::FILE, CloseFile>;
 
+// An open input, closed unless something takes it over.
+class OpenedInput {
+public:
+    explicit OpenedInput(int fd) : fd_(fd) {}
+    ~OpenedInput() {
+        if (fd_ >= 0) close_input(fd_);
+    }
+    OpenedInput(const OpenedInput&) = delete;
+    OpenedInput& operator=(const OpenedInput&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+
+private:
+    int fd_;
+};
+
 }  // namespace
 
 std::uint64_t stream_bound() {
@@ -24,28 +41,21 @@ std::uint64_t stream_bound() {
 }
 
 ImageBuffer load_image(const char* path, PathOrigin origin) {
-    const InputFile opened = origin == PathOrigin::Named ? open_named_input(path) : open_found_input(path);
-    if (opened.fd < 0) fail(Failure::CannotOpen);
-    const std::optional<InputFacts>& facts = opened.facts;
-    if (facts && facts->directory) {
-        close_input(opened.fd);
-        fail(Failure::CannotOpen);
-    }
+    const InputFile opened_file = origin == PathOrigin::Named ? open_named_input(path) : open_found_input(path);
+    if (opened_file.fd < 0) fail(Failure::CannotOpen);
+    OpenedInput opened(opened_file.fd);
+    const std::optional<InputFacts>& facts = opened_file.facts;
+    if (facts && facts->directory) fail(Failure::CannotOpen);
     if (facts) {
-        // The mapping takes the descriptor over.
-        std::optional<ImageBuffer> mapped;
-        try {
-            mapped = map_file(opened.fd, *facts, path);
-        } catch (...) {
-            close_input(opened.fd);
-            throw;
+        if (std::optional<ImageBuffer> mapped = map_file(opened.get(), *facts, path)) {
+            opened.release();  // the mapping keeps it
+            return std::move(*mapped);
         }
-        if (mapped) return std::move(*mapped);
     }
     // A stream, or a file that could not be mapped (every file, on Windows):
     // whatever the number of jobs, all that is read into memory at once
     // stays under the one bound.
-    File file(input_stream(opened.fd));
+    File file(input_stream(opened.release()));
     if (!file) fail(Failure::CannotRead);
     return read_whole(file.get(), facts && facts->regular ? facts->size : 0, input_budget());
 }

@@ -46,10 +46,6 @@ struct sigaction g_previous {};
 // thread made.
 thread_local Slot* t_current = nullptr;
 
-std::int64_t nanoseconds(const timespec& time) {
-    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(time.tv_nsec);
-}
-
 // Whether the signal was sent (kill, sigqueue) or announces a memory error
 // elsewhere, rather than raised by the instruction that faulted: returning
 // repeats nothing then.
@@ -211,19 +207,17 @@ FileState mapped_file_final_state() {
     const FileState seen = slot->state.load();
     if (seen != FileState::Intact) return seen;
     const FileStamp& before = slot->at_load;
-    struct stat now {};
-    if (fstat(slot->fd.load(), &now) != 0) return FileState::ReadFault;
-    const auto size_now = static_cast<std::uint64_t>(now.st_size);
-    if (now.st_size < 0 || size_now < slot->size_at_load) return FileState::Truncated;
-    if (size_now != slot->size_at_load || nanoseconds(now.st_mtim) != before.modified_ns ||
-        nanoseconds(now.st_ctim) != before.changed_ns) {
+    const std::optional<InputFacts> now = input_facts(slot->fd.load());
+    if (!now) return FileState::ReadFault;
+    if (now->size < slot->size_at_load) return FileState::Truncated;
+    if (now->size != slot->size_at_load || now->stamp.modified_ns != before.modified_ns ||
+        now->stamp.changed_ns != before.changed_ns) {
         return FileState::Changed;
     }
     // Another file put at the path (a rename over it) is a change too; a path
     // that has gone away says nothing about what was read.
-    struct stat named {};
-    if (stat(slot->path.c_str(), &named) == 0 && (static_cast<std::uint64_t>(named.st_dev) != before.device ||
-                                                  static_cast<std::uint64_t>(named.st_ino) != before.index)) {
+    const std::optional<InputFacts> named = path_facts(slot->path.c_str());
+    if (named && (named->stamp.device != before.device || named->stamp.index != before.index)) {
         return FileState::Changed;
     }
     return FileState::Intact;

@@ -545,11 +545,22 @@ std::optional<std::string_view> find(const OrdinalName (&table)[N], std::uint16_
     return std::string_view(found->name);
 }
 
+bool same_ignoring_case(std::string_view name, std::string_view lower) {
+    if (name.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lower[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-std::optional<std::string_view> known_ordinal_name(std::string_view dll_lower, std::uint16_t ordinal) {
-    if (dll_lower == "ws2_32.dll" || dll_lower == "wsock32.dll") return find(ws2_32_names, ordinal);
-    if (dll_lower == "oleaut32.dll") return find(oleaut32_names, ordinal);
+std::optional<std::string_view> known_ordinal_name(std::string_view dll, std::uint16_t ordinal) {
+    if (same_ignoring_case(dll, "ws2_32.dll") || same_ignoring_case(dll, "wsock32.dll")) {
+        return find(ws2_32_names, ordinal);
+    }
+    if (same_ignoring_case(dll, "oleaut32.dll")) return find(oleaut32_names, ordinal);
     return std::nullopt;
 }
 

@@ -8,9 +8,9 @@
 
 namespace quillon {
 
-// The name of `ordinal` in the DLL named `dll_lower` (lower case, with its
-// extension: "ws2_32.dll", "wsock32.dll", "oleaut32.dll"); nothing for any
-// other DLL or an ordinal the table lacks.
-std::optional<std::string_view> known_ordinal_name(std::string_view dll_lower, std::uint16_t ordinal);
+// The name of `ordinal` in the DLL named `dll` (with its extension, in any
+// case of ASCII letters: "ws2_32.dll", "WSOCK32.DLL", "OleAut32.dll");
+// nothing for any other DLL or an ordinal the table lacks.
+std::optional<std::string_view> known_ordinal_name(std::string_view dll, std::uint16_t ordinal);
 
 }  // namespace quillon

@@ -10,13 +10,12 @@ KnownOrdinals::KnownOrdinals(const ImageBuffer& image, std::uint64_t name_offset
     constexpr std::size_t longest = 16;
     if (name_offset == 0) return;
     const std::string_view dll_name = image.cstring(name_offset, longest + 1);
-    if (dll_name.size() > longest) return;
-    for (const char c : dll_name) dll_lower_ += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    if (dll_name.size() <= longest) dll_ = dll_name;
 }
 
 std::optional<std::string_view> KnownOrdinals::name(std::uint16_t ordinal) const {
-    if (dll_lower_.empty()) return std::nullopt;
-    return known_ordinal_name(dll_lower_, ordinal);
+    if (dll_.empty()) return std::nullopt;
+    return known_ordinal_name(dll_, ordinal);
 }
 
 void print_function(const ImageBuffer& image, const ImportLookupEntry& entry, std::uint32_t iat_slot,

@@ -24,7 +24,7 @@ public:
     std::optional<std::string_view> name(std::uint16_t ordinal) const;
 
 private:
-    std::string dll_lower_;  // empty when no table is for this DLL
+    std::string_view dll_;  // in the image; empty when no table can be for this DLL
 };
 
 // One function of a lookup list as a line of the text report; an ordinal
