@@ -11,7 +11,7 @@ _quillon() {
     # arrives as the three words "--color" "=" "VALUE".
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            --color|--jobs|-j|--files-from|--require)
+            --color|--jobs|-j|--files-from|--require|--only)
                 if [[ ${COMP_WORDS[i+1]} == = ]]; then ((i += 2)); else ((i += 1)); fi
                 ;;
             --)
@@ -53,13 +53,22 @@ _quillon() {
             no_executable_import_section signature_digests_match signature_strong_digests" -- "$cur"))
         return
     fi
+    # The blocks, as one comma-separated word.
+    if [[ $prev == --only || ($prev == = && ${COMP_WORDS[COMP_CWORD-2]} == --only) ]]; then
+        [[ $cur == = ]] && cur=
+        COMPREPLY=($(compgen -W "dos_header file_header optional_header data_directories sections imports exports
+            bound_imports delay_imports debug_directory tls_directory load_config base_relocations
+            exception_directory resources clr_header certificates rich_header overlay warnings hashes signatures
+            checks" -- "$cur"))
+        return
+    fi
     case $cur in
         --color=*)
             # "=" is not a word break here: the whole word is replaced.
             COMPREPLY=($(compgen -P --color= -W "$values" -- "${cur#--color=}"))
             ;;
         -*)
-            COMPREPLY=($(compgen -W '--summary -s --all -a --hashes --signatures --checks --require --json --color --color= --recursive -r --follow-links -L
+            COMPREPLY=($(compgen -W '--summary -s --all -a --hashes --signatures --checks --require --only --oneline --json --color --color= --recursive -r --follow-links -L
                 --quiet-errors -q --files-from --null -0 --jobs -j --help -h --version --' -- "$cur"))
             [[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} == --color= ]] && compopt -o nospace 2>/dev/null
             ;;

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "pe/checks.h"
+#include "report/block_names.h"
+#include "report/escape.h"
 
 namespace quillon {
 namespace {
@@ -44,6 +46,18 @@ bool set_required(Options& options, std::string_view value) {
     // Repeated, the lists add up.
     if (set) options.required |= *set;
     return set.has_value();
+}
+
+bool set_only(Options& options, std::string_view value) {
+    const BlockList list = parse_block_list(value);
+    if (!list.blocks) {
+        options.problem =
+            "error: --only: '" + inert(list.unknown) + "' is no block; the blocks are " + block_names_text() + "\n";
+        return false;
+    }
+    // Repeated, the lists add up.
+    options.only |= *list.blocks;
+    return true;
 }
 
 bool set_files_from(Options& options, std::string_view value) {
@@ -97,6 +111,21 @@ constexpr OptionRow rows[] = {
      .help = "with --checks implied: exit with status 3 when a check of\n"
              "LIST fails (check names or the sets default and all,\n"
              "commas between); also written --require=LIST"},
+    {.long_word = "--only",
+     .action = SetValue,
+     .set_value = set_only,
+     .value_name = "LIST",
+     .help = "only the blocks of LIST, by their JSON names, commas\n"
+             "between (dos_header, sections, imports, exports,\n"
+             "tls_directory, hashes... as the man page lists them);\n"
+             "the headers are still read; also written --only=LIST"},
+    {.long_word = "--oneline",
+     .flag = &Options::oneline,
+     .help = "one tab-separated line per file in place of the report:\n"
+             "path, format, kind, machine, subsystem, link time, counts\n"
+             "of sections, DLLs, imports and exports, signed, overlay\n"
+             "bytes, warnings (then with --hashes, --signatures and\n"
+             "--checks their columns); a failure: path, error, kind"},
     {.long_word = "--json",
      .flag = &Options::json,
      .in_usage_line = true,

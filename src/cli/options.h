@@ -18,11 +18,14 @@ struct Options {
     bool signatures = false;     // --signatures: the Authenticode signatures, decoded and checked
     bool checks = false;         // --checks: the hardening checks with their evidence
     std::uint32_t required = 0;  // --require: the checks (a CheckSet) whose failure gives status 3
+    std::uint32_t only = 0;      // --only: the blocks (a BlockSet) to show; 0 for all
     bool json = false;
+    bool oneline = false;  // --oneline: one line of facts per file
     ColorMode color_mode = ColorMode::Auto;
     bool help = false;                      // --help, -h
     bool version = false;                   // --version
     bool malformed = false;                 // a colour, list or jobs option without a valid value
+    std::string problem;                    // what is malformed, where a line can say it ("error: ...\n")
     bool recursive = false;                 // --recursive, -r: the regular files under folders
     bool follow_links = false;              // --follow-links, -L: symbolic links under folders too
     bool quiet_errors = false;              // --quiet-errors, -q: files that are no PE image are skipped

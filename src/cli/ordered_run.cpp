@@ -117,7 +117,8 @@ private:
                 target.json = &json.emplace(spool);
             } else {
                 target.text = &text.emplace(spool, settings_.color);
-                target.heading = &spool;
+                // Lines of --oneline need no heading: each names its file.
+                if (!settings_.scope.oneline) target.heading = &spool;
             }
             target.several = true;
             target.scope = settings_.scope;
@@ -158,7 +159,7 @@ private:
             if (!file.released && file.spool) {
                 file.released = true;
                 // Reports are separated by one empty line; a skipped file has none.
-                const char* separator = printed_any_ && !settings_.json ? "\n" : "";
+                const char* separator = printed_any_ && !settings_.json && !settings_.scope.oneline ? "\n" : "";
                 lock.unlock();
                 const bool written = file.spool->release(separator);
                 lock.lock();

@@ -20,6 +20,7 @@
 #include "pe/checks.h"
 #include "pe/headers.h"
 #include "report/escape.h"
+#include "report/oneline.h"
 #include "report/report.h"
 
 namespace quillon {
@@ -27,8 +28,12 @@ namespace {
 
 // The report proper, through whichever sink the target has; yields the
 // required checks that fail.
-CheckSet render(const ImageBuffer& image, const ReportTarget& target) {
+CheckSet render(const ImageBuffer& image, const char* path, const ReportTarget& target) {
     const ReportScope& scope = target.scope;
+    if (scope.oneline) {
+        target.text->start_file(image.size());
+        return write_oneline(image, path, scope, *target.text);
+    }
     if (target.json != nullptr) {
         target.json->set_file_size(image.size());
         return write_json_report(image, *target.json, scope);
@@ -38,10 +43,25 @@ CheckSet render(const ImageBuffer& image, const ReportTarget& target) {
 }
 
 ReportScope report_scope(const Options& options) {
+    ReportScope scope;
+    scope.summary = options.summary;
+    scope.all = options.all;
+    const auto named = [&](Block block) { return (options.only & block_bit(block)) != 0; };
+    // Naming a block that reads the whole file asks for it; asking for one
+    // adds it to the blocks --only shows.
+    scope.hashes = options.hashes || named(Block::Hashes);
+    scope.signatures = options.signatures || named(Block::Signatures);
     // A requirement needs the verdicts, and shows them.
-    return ReportScope{
-        options.summary, options.all, options.hashes, options.signatures, options.checks || options.required != 0,
-        options.required};
+    scope.checks = options.checks || options.required != 0 || named(Block::Checks);
+    scope.required = options.required;
+    scope.only = options.only;
+    scope.oneline = options.oneline;
+    if (scope.only != 0) {
+        if (scope.hashes) scope.only |= block_bit(Block::Hashes);
+        if (scope.signatures) scope.only |= block_bit(Block::Signatures);
+        if (scope.checks) scope.only |= block_bit(Block::Checks);
+    }
+    return scope;
 }
 
 void send_message(const std::string& message, const ReportTarget& target) {
@@ -69,6 +89,8 @@ std::string requirement_message(const char* path, CheckSet failed) {
 void stop_file(const RunFailure& failure, const char* path, std::uint64_t file_size, const ReportTarget& target) {
     // The file's object names the file already.
     if (target.json != nullptr) target.json->record_failure(failure, failure_message(failure, path, file_size));
+    // A line of its own, which nothing of the file's line came before.
+    if (target.scope.oneline) write_oneline_failure(path, failure.kind, *target.text);
     send_message(failure_message(failure, path, file_size, target.several), target);
 }
 
@@ -106,7 +128,7 @@ int report_file(const char* path, PathOrigin origin, const ReportTarget& target)
         if (load_failure) throw *load_failure;
         file_size = image->size();
         try {
-            failed_checks = render(*image, target);
+            failed_checks = render(*image, path, target);
         } catch (const RunFailure& failure) {
             // A failure that the file's bytes led to says nothing once those
             // bytes have changed: the change is what to report then.
@@ -159,6 +181,18 @@ std::optional<std::vector<RunFile>> files_to_report(const Options& options) {
     return files;
 }
 
+// A line saying which options cannot go together, or nothing.
+std::string options_conflict(const Options& options) {
+    if (!options.oneline || options.malformed || options.help || options.version) return {};
+    // --oneline replaces the report: nothing chooses what the report holds.
+    for (const auto& [given, word] :
+         {std::pair{options.json, "--json"}, std::pair{options.all, "--all"}, std::pair{options.summary, "--summary"},
+          std::pair{options.only != 0, "--only"}}) {
+        if (given) return std::string("error: --oneline cannot be used with ") + word + "\n";
+    }
+    return {};
+}
+
 unsigned default_jobs() {
     const unsigned cores = std::thread::hardware_concurrency();
     return std::clamp(cores, 1u, most_jobs);
@@ -176,8 +210,13 @@ int run_unguarded(int argc, char** argv) {
         std::fputs(text.c_str(), stdout);
         return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     }
+    const std::string conflict = options_conflict(options);
+    if (!conflict.empty()) {
+        report_error(stdout, stderr, conflict + usage_line(program_name(argc, argv)));
+        return 2;
+    }
     if (argc < 2 || (options.paths.empty() && !options.files_from) || options.malformed) {
-        report_error(stdout, stderr, usage_line(program_name(argc, argv)));
+        report_error(stdout, stderr, options.problem + usage_line(program_name(argc, argv)));
         return 2;
     }
     const std::optional<std::vector<RunFile>> files = files_to_report(options);
@@ -188,7 +227,7 @@ int run_unguarded(int argc, char** argv) {
 
     // Decided before loading, so it is made also for a file that cannot be
     // opened. JSON is never coloured.
-    const bool color = !options.json && decide_color(options.color_mode);
+    const bool color = !options.json && !options.oneline && decide_color(options.color_mode);
 
     // Into a file or a pipe the report goes in large writes; a terminal keeps
     // its line-by-line output.

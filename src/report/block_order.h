@@ -19,16 +19,18 @@ template <typename Sink>
 CheckSet report_blocks(const ImageBuffer& file, ReportScope scope, RvaMap::Strategy mapping, Sink& out) {
     PeImage image(file, mapping);
     // With --all, each block that has a full form shows that in its place.
+    // Every header is read whether or not --only shows it: the next needs it.
     const bool all = scope.all;
+    using enum Block;
     image.load_dos_header();
-    all ? dos_header_in_full(image, out) : dos_header(image, out);
+    if (scope.shows(DosHeader)) all ? dos_header_in_full(image, out) : dos_header(image, out);
     image.load_file_header();
-    all ? file_header_in_full(image, out) : file_header(image, out);
+    if (scope.shows(FileHeader)) all ? file_header_in_full(image, out) : file_header(image, out);
     image.load_optional_header();
-    all ? optional_header_in_full(image, out) : optional_header(image, out);
+    if (scope.shows(OptionalHeader)) all ? optional_header_in_full(image, out) : optional_header(image, out);
     image.load_section_table();
-    if (all) data_directories(image, out);
-    all ? sections_in_full(image, out) : section_table(image, out);
+    if (scope.shows_extra(DataDirectories)) data_directories(image, out);
+    if (scope.shows(Sections)) all ? sections_in_full(image, out) : section_table(image, out);
 
     // The last blocks, which read the whole file. With both, --hashes
     // computes in its pass the Authenticode digests the signatures need.
@@ -43,33 +45,33 @@ CheckSet report_blocks(const ImageBuffer& file, ReportScope scope, RvaMap::Strat
         return checks(image, digests, scope.required, out);
     };
 
-    // A summary never reads the directories, so no fault in them can fail it.
-    if (scope.summary) {
-        if (all) {
-            rich_header(image, out);
-            overlay(image, out);
-        }
+    // A summary never reads the directories, so no fault in them can fail
+    // it; nor does a report whose --only names none of them (the import
+    // hash reads the imports).
+    constexpr BlockSet read_without_map = block_bit(DosHeader) | block_bit(FileHeader) | block_bit(OptionalHeader) |
+                                          block_bit(DataDirectories) | block_bit(Sections) | block_bit(RichHeader) |
+                                          block_bit(Overlay) | block_bit(Signatures) | block_bit(Checks);
+    if (scope.summary || (scope.only != 0 && (scope.only & ~read_without_map) == 0)) {
+        if (scope.shows_extra(RichHeader)) rich_header(image, out);
+        if (scope.shows_extra(Overlay)) overlay(image, out);
         return whole_file_blocks();
     }
     image.map_sections();
-    all ? imports_in_full(image, out) : imports(image, out);
-    all ? exports_in_full(image, out) : exports(image, out);
-    if (!all) {
-        return whole_file_blocks();
-    }
-    bound_imports(image, out);
-    delay_imports(image, out);
-    debug_directory(image, out);
-    tls_directory(image, out);
-    load_config(image, out);
-    relocations(image, out);
-    exception_directory(image, out);
-    resources(image, out);
-    clr_header(image, out);
-    certificates(image, out);
-    rich_header(image, out);
-    overlay(image, out);
-    warnings(image, out);
+    if (scope.shows(Imports)) all ? imports_in_full(image, out) : imports(image, out);
+    if (scope.shows(Exports)) all ? exports_in_full(image, out) : exports(image, out);
+    if (scope.shows_extra(BoundImports)) bound_imports(image, out);
+    if (scope.shows_extra(DelayImports)) delay_imports(image, out);
+    if (scope.shows_extra(DebugDirectory)) debug_directory(image, out);
+    if (scope.shows_extra(TlsDirectory)) tls_directory(image, out);
+    if (scope.shows_extra(LoadConfig)) load_config(image, out);
+    if (scope.shows_extra(BaseRelocations)) relocations(image, out);
+    if (scope.shows_extra(ExceptionDirectory)) exception_directory(image, out);
+    if (scope.shows_extra(Resources)) resources(image, out);
+    if (scope.shows_extra(ClrHeader)) clr_header(image, out);
+    if (scope.shows_extra(Certificates)) certificates(image, out);
+    if (scope.shows_extra(RichHeader)) rich_header(image, out);
+    if (scope.shows_extra(Overlay)) overlay(image, out);
+    if (scope.shows_extra(Warnings)) warnings(image, out);
     return whole_file_blocks();
 }
 

@@ -203,21 +203,33 @@ const char* subsystem_name(std::uint16_t subsystem) {
     }
 }
 
-std::string timestamp_text(std::uint32_t time_date_stamp) {
-    if (time_date_stamp == 0 || time_date_stamp == 0xFFFFFFFFu) return "unknown";
-    // An unsigned count of seconds since 1970 in UTC: 0x80000000 and later
-    // are dates from 2038 on, never before 1970. The civil calendar of
-    // <chrono> needs no time zone and cannot fail for this range.
+namespace {
+
+// TimeDateStamp as an unsigned count of seconds since 1970 in UTC:
+// 0x80000000 and later are dates from 2038 on, never before 1970. The civil
+// calendar of <chrono> needs no time zone and cannot fail for this range.
+std::string formatted_time(std::uint32_t time_date_stamp, const char* format) {
     using namespace std::chrono;
     const sys_seconds moment{seconds{static_cast<std::int64_t>(time_date_stamp)}};
     const sys_days day = floor<days>(moment);
     const year_month_day date{day};
     const hh_mm_ss<seconds> time{moment - day};
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02u %02d:%02d:%02d UTC", int{date.year()}, unsigned{date.month()},
-                  unsigned{date.day()}, static_cast<int>(time.hours().count()),
-                  static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count()));
+    std::snprintf(text, sizeof text, format, int{date.year()}, unsigned{date.month()}, unsigned{date.day()},
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
     return text;
+}
+
+}  // namespace
+
+std::string timestamp_text(std::uint32_t time_date_stamp) {
+    if (time_date_stamp == 0 || time_date_stamp == 0xFFFFFFFFu) return "unknown";
+    return formatted_time(time_date_stamp, "%04d-%02u-%02u %02d:%02d:%02d UTC");
+}
+
+std::string rfc3339_time(std::uint32_t time_date_stamp) {
+    return formatted_time(time_date_stamp, "%04d-%02u-%02uT%02d:%02d:%02dZ");
 }
 
 const char* magic_description(std::uint16_t magic) {

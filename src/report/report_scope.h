@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "report/block_names.h"
+
 namespace quillon {
 
 struct ReportScope {
@@ -15,6 +17,16 @@ struct ReportScope {
     // The checks whose failure fails the run (a CheckSet: bit i for
     // check_definitions()[i]); only with `checks`.
     std::uint32_t required = 0;
+    // --only: the blocks to show, or 0 for every block the options above
+    // ask for. A block named here is shown even where only --all shows it.
+    BlockSet only = 0;
+    // --oneline: one tab-separated line of facts per file, in place of the report.
+    bool oneline = false;
+
+    // Whether the report shows `block` where the options above show it.
+    bool shows(Block block) const { return only == 0 || (only & block_bit(block)) != 0; }
+    // Whether it shows a block that only --all shows otherwise.
+    bool shows_extra(Block block) const { return only == 0 ? all : (only & block_bit(block)) != 0; }
 };
 
 }  // namespace quillon

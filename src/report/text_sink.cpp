@@ -103,6 +103,15 @@ void TextSink::end_line() {
     line_begun_ = false;
 }
 
+void TextSink::own_line(std::string_view text) {
+    line_.clear();
+    long_names_.clear();
+    long_length_ = 0;
+    write(text);
+    write("\n");
+    line_begun_ = false;
+}
+
 // What ends a line begun when it fails: a style may be open in it.
 std::string_view TextSink::line_end_on_failure() const { return color_ ? "\x1b[0m\n" : "\n"; }
 

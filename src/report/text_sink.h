@@ -59,6 +59,10 @@ public:
     TextSink& padded_name(std::string_view bytes, std::size_t width);
     // Ends the line with "\n" and writes it, or throws.
     void end_line();
+    // A whole line of text made beforehand, in place of a report that failed
+    // (the --oneline failure line): written as it is, past the budget and
+    // whatever the file's state, as a message is.
+    void own_line(std::string_view text);
 
     // Writes out what is buffered; throws when the output refuses it.
     void flush();
