@@ -8,6 +8,7 @@
 
 #include "event_tape.h"
 #include "file_report.h"
+#include "report/block_names.h"
 #include "report/json_sink.h"
 #include "scan.h"
 #include "source.h"
@@ -22,16 +23,38 @@ namespace {
 // The most threads one scan starts, as many as the command line's --jobs.
 constexpr unsigned most_jobs = 64;
 
-// `blocks`: None for every block the JSON report holds, or "summary" for
-// the headers and sections alone (the command line's --summary).
+// `blocks`: None for every block the JSON report holds, "summary" for the
+// headers and sections alone (the command line's --summary), or a list,
+// tuple or set of block names (its --only).
 ReportScope scope_of(const py::object& blocks, bool hashes, bool signatures) {
     ReportScope scope;
     scope.hashes = hashes;
     scope.signatures = signatures;
     if (blocks.is_none()) return scope;
-    if (!py::isinstance<py::str>(blocks)) throw py::type_error("quillon: blocks is None or \"summary\"");
-    if (blocks.cast<std::string>() != "summary") throw py::value_error("quillon: blocks is None or \"summary\"");
-    scope.summary = true;
+    if (py::isinstance<py::str>(blocks)) {
+        if (blocks.cast<std::string>() != "summary") {
+            throw py::value_error("quillon: blocks is None, \"summary\" or a list of block names");
+        }
+        scope.summary = true;
+        return scope;
+    }
+    if (!py::isinstance<py::list>(blocks) && !py::isinstance<py::tuple>(blocks) && !py::isinstance<py::set>(blocks) &&
+        !py::isinstance<py::frozenset>(blocks)) {
+        throw py::type_error("quillon: blocks is None, \"summary\" or a list of block names");
+    }
+    BlockSet selected = 0;
+    for (const py::handle name : blocks) {
+        if (!py::isinstance<py::str>(name)) throw py::type_error("quillon: a block name is a str");
+        const std::string text = name.cast<std::string>();
+        const BlockList list = parse_block_list(text);
+        // One name a member: "imports,exports" is no name.
+        if (!list.blocks || text.find(',') != std::string::npos) {
+            throw py::value_error("quillon: '" + text + "' is no block; the blocks are " + block_names_text());
+        }
+        selected |= *list.blocks;
+    }
+    if (selected == 0) throw py::value_error("quillon: blocks names no block");
+    scope.select(selected);
     return scope;
 }
 

@@ -46,21 +46,13 @@ ReportScope report_scope(const Options& options) {
     ReportScope scope;
     scope.summary = options.summary;
     scope.all = options.all;
-    const auto named = [&](Block block) { return (options.only & block_bit(block)) != 0; };
-    // Naming a block that reads the whole file asks for it; asking for one
-    // adds it to the blocks --only shows.
-    scope.hashes = options.hashes || named(Block::Hashes);
-    scope.signatures = options.signatures || named(Block::Signatures);
+    scope.hashes = options.hashes;
+    scope.signatures = options.signatures;
     // A requirement needs the verdicts, and shows them.
-    scope.checks = options.checks || options.required != 0 || named(Block::Checks);
+    scope.checks = options.checks || options.required != 0;
     scope.required = options.required;
-    scope.only = options.only;
     scope.oneline = options.oneline;
-    if (scope.only != 0) {
-        if (scope.hashes) scope.only |= block_bit(Block::Hashes);
-        if (scope.signatures) scope.only |= block_bit(Block::Signatures);
-        if (scope.checks) scope.only |= block_bit(Block::Checks);
-    }
+    scope.select(options.only);
     return scope;
 }
 

@@ -23,6 +23,19 @@ struct ReportScope {
     // --oneline: one tab-separated line of facts per file, in place of the report.
     bool oneline = false;
 
+    // Shows only `blocks` (none: every block). Naming a block that reads the
+    // whole file asks for it; asking for one adds it to the blocks shown.
+    void select(BlockSet blocks) {
+        only = blocks;
+        if (only == 0) return;
+        hashes = hashes || (only & block_bit(Block::Hashes)) != 0;
+        signatures = signatures || (only & block_bit(Block::Signatures)) != 0;
+        checks = checks || (only & block_bit(Block::Checks)) != 0;
+        if (hashes) only |= block_bit(Block::Hashes);
+        if (signatures) only |= block_bit(Block::Signatures);
+        if (checks) only |= block_bit(Block::Checks);
+    }
+
     // Whether the report shows `block` where the options above show it.
     bool shows(Block block) const { return only == 0 || (only & block_bit(block)) != 0; }
     // Whether it shows a block that only --all shows otherwise.

@@ -30,10 +30,9 @@ TEST(OneLine, OneLinePerFileInOrderForAnyJobs) {
     const std::string driver_path = write_temp_file("oneline.sys", driver.build().data());
     const std::string text = write_temp_file("oneline.txt", std::vector<std::uint8_t>(100, 'x'));
 
-    const std::string expected =
-        dll + sample_columns + "\n" + text + "\terror\tbad_dos_magic\n" + efi_path +
-        "\tPE32\tEFI\tx86\tefi_application\t-\t4\t3\t7\t2\tunsigned\t0\t0\n" + driver_path +
-        "\tPE32+\tdriver\tx64\tnative\t2026-10-10T05:26:22Z\t4\t3\t7\t2\tunsigned\t0\t0\n";
+    const std::string expected = dll + sample_columns + "\n" + text + "\terror\tbad_dos_magic\n" + efi_path +
+                                 "\tPE32\tEFI\tx86\tefi_application\t-\t4\t3\t7\t2\tunsigned\t0\t0\n" + driver_path +
+                                 "\tPE32+\tdriver\tx64\tnative\t2026-10-10T05:26:22Z\t4\t3\t7\t2\tunsigned\t0\t0\n";
     for (const char* jobs : {"1", "2", "5"}) {
         SCOPED_TRACE(jobs);
         const RunResult r = run_quillon({"--oneline", "-j", jobs, dll, text, efi_path, driver_path});
@@ -47,8 +46,8 @@ TEST(OneLine, APathKeepsToItsColumn) {
     // A tab or a line end in a file's name is shown escaped, so cut and sort
     // still see one line of fixed columns.
     const std::string path = write_temp_file("one\tline\nname.dll", sample_image(true).build().data());
-    const std::string shown = path.substr(0, path.size() - std::string("one\tline\nname.dll").size()) +
-                              "one\\x09line\\x0aname.dll";
+    const std::string shown =
+        path.substr(0, path.size() - std::string("one\tline\nname.dll").size()) + "one\\x09line\\x0aname.dll";
     const RunResult r = run_quillon({"--oneline", path});
     EXPECT_EQ(r.out, shown + sample_columns + "\n");
     EXPECT_EQ(r.err, "");

@@ -13,6 +13,9 @@ OPTION_SETS = [
     pytest.param({}, [], id="default"),
     pytest.param({"hashes": True, "signatures": True}, ["--hashes", "--signatures"], id="hashes-signatures"),
     pytest.param({"blocks": "summary"}, ["--summary"], id="summary"),
+    pytest.param({"blocks": ["imports", "exports"]}, ["--only", "imports,exports"], id="only-imports-exports"),
+    pytest.param({"blocks": ("tls_directory",), "hashes": True}, ["--only", "tls_directory", "--hashes"], id="only-hashes"),
+    pytest.param({"blocks": {"checks", "sections"}}, ["--only", "sections,checks"], id="only-checks"),
 ]
 
 
@@ -133,7 +136,11 @@ def test_version_and_schema():
         (lambda: quillon.parse("a\0b"), ValueError),
         (lambda: quillon.parse(memoryview(b"abcdef")[::2]), ValueError),
         (lambda: quillon.parse(b"", blocks="imports"), ValueError),
-        (lambda: quillon.parse(b"", blocks=["summary"]), TypeError),
+        (lambda: quillon.parse(b"", blocks=["summary"]), ValueError),
+        (lambda: quillon.parse(b"", blocks=["imports,exports"]), ValueError),
+        (lambda: quillon.parse(b"", blocks=[]), ValueError),
+        (lambda: quillon.parse(b"", blocks=[b"imports"]), TypeError),
+        (lambda: quillon.parse(b"", blocks=iter(["imports"])), TypeError),
         (lambda: quillon.parse(b"", hashes=1), TypeError),
         (lambda: quillon.parse(b"", signatures="yes"), TypeError),
         (lambda: quillon.parse(b"", all=True), TypeError),
