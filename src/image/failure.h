@@ -22,9 +22,25 @@ enum class Failure {
     ReadBudget,          // the decoders would read more than the file's read budget
 };
 
+// Why a file could not be opened, kept in a CannotOpen failure's value with
+// the system's error number (errno) above it.
+enum class OpenProblem : std::uint8_t {
+    Other,       // the system's error number says why
+    Missing,     // no such file
+    Denied,      // no permission
+    Folder,      // a folder where a file was wanted
+    NotRegular,  // a device, pipe or socket among files found in a list or a folder
+};
+
+inline std::uint64_t open_problem_value(OpenProblem problem, int error_number = 0) {
+    return static_cast<std::uint64_t>(problem) | static_cast<std::uint64_t>(static_cast<unsigned>(error_number)) << 8;
+}
+inline OpenProblem open_problem_of(std::uint64_t value) { return static_cast<OpenProblem>(value & 0xff); }
+inline int open_error_number_of(std::uint64_t value) { return static_cast<int>((value >> 8) & 0xffffffffu); }
+
 struct RunFailure {
     Failure kind;
-    std::uint64_t value = 0;  // the offset of an offset error; the budget
+    std::uint64_t value = 0;  // the offset of an offset error; the budget; an open_problem_value
 };
 
 [[noreturn]] inline void fail(Failure kind, std::uint64_t value = 0) { throw RunFailure{kind, value}; }

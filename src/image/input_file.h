@@ -35,6 +35,9 @@ struct InputFacts {
 struct InputFile {
     int fd = -1;
     std::optional<InputFacts> facts;
+    // Where fd is -1: the system's error number (EISDIR for a folder), or 0
+    // where the file is no regular one and had to be.
+    int error = 0;
 };
 
 // The file at `path`, whatever it is (a pipe, a device).

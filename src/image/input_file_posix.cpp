@@ -1,6 +1,8 @@
 #include <fcntl.h>
+
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "image/input_file.h"
 
@@ -41,7 +43,11 @@ std::optional<InputFacts> path_facts(const char* path) {
 InputFile open_named_input(const char* path) {
     InputFile file;
     file.fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (file.fd >= 0) file.facts = input_facts(file.fd);
+    if (file.fd >= 0) {
+        file.facts = input_facts(file.fd);
+    } else {
+        file.error = errno;
+    }
     return file;
 }
 
@@ -52,13 +58,23 @@ InputFile open_found_input(const char* path) {
     // The descriptor stays non-blocking until it is read as a stream; a
     // mapping does not care.
     struct stat info {};
-    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return {};
     InputFile file;
+    if (stat(path, &info) != 0) {
+        file.error = errno;
+        return file;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        file.error = S_ISDIR(info.st_mode) ? EISDIR : 0;
+        return file;
+    }
     file.fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (file.fd < 0) return {};
+    if (file.fd < 0) {
+        file.error = errno;
+        return file;
+    }
     if (fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(file.fd);
-        return {};
+        return InputFile{};
     }
     file.facts = facts_of(info);
     return file;

@@ -2,6 +2,7 @@
 // page; sizes are 64-bit on the i686 build too.
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
+#include <errno.h>
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -63,7 +64,16 @@ InputFile open_named_input(const char* path) {
     const std::optional<std::wstring> wide = wide_path(path);
     if (!wide) return file;
     file.fd = _wopen(wide->c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
-    if (file.fd >= 0) file.facts = input_facts(file.fd);
+    if (file.fd >= 0) {
+        file.facts = input_facts(file.fd);
+        return file;
+    }
+    file.error = errno;
+    // A folder does not open as a file: the system says only "denied".
+    if (file.error == EACCES) {
+        const std::optional<InputFacts> facts = path_facts(path);
+        if (facts && facts->directory) file.error = EISDIR;
+    }
     return file;
 }
 
@@ -72,8 +82,9 @@ InputFile open_found_input(const char* path) {
     // a list is refused like one put in a file's place elsewhere.
     InputFile file = open_named_input(path);
     if (file.fd >= 0 && !(file.facts && file.facts->regular)) {
+        const bool folder = file.facts && file.facts->directory;
         _close(file.fd);
-        return {};
+        return InputFile{-1, std::nullopt, folder ? EISDIR : 0};
     }
     return file;
 }

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -32,6 +33,18 @@ private:
     int fd_;
 };
 
+// The value of the CannotOpen failure for the system's error number.
+std::uint64_t open_problem(int error_number) {
+    switch (error_number) {
+        case 0: return open_problem_value(OpenProblem::NotRegular);
+        case ENOENT: return open_problem_value(OpenProblem::Missing, error_number);
+        case EACCES:
+        case EPERM: return open_problem_value(OpenProblem::Denied, error_number);
+        case EISDIR: return open_problem_value(OpenProblem::Folder, error_number);
+        default: return open_problem_value(OpenProblem::Other, error_number);
+    }
+}
+
 }  // namespace
 
 std::uint64_t stream_bound() {
@@ -42,10 +55,10 @@ std::uint64_t stream_bound() {
 
 ImageBuffer load_image(const char* path, PathOrigin origin) {
     const InputFile opened_file = origin == PathOrigin::Named ? open_named_input(path) : open_found_input(path);
-    if (opened_file.fd < 0) fail(Failure::CannotOpen);
+    if (opened_file.fd < 0) fail(Failure::CannotOpen, open_problem(opened_file.error));
     OpenedInput opened(opened_file.fd);
     const std::optional<InputFacts>& facts = opened_file.facts;
-    if (facts && facts->directory) fail(Failure::CannotOpen);
+    if (facts && facts->directory) fail(Failure::CannotOpen, open_problem_value(OpenProblem::Folder, EISDIR));
     if (facts) {
         if (std::optional<ImageBuffer> mapped = map_file(opened.get(), *facts, path)) {
             opened.release();  // the mapping keeps it

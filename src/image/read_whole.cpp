@@ -82,7 +82,7 @@ private:
 
 [[noreturn]] void read_failed(std::uint64_t used) {
     // Some platforms open a directory and only fail the first read.
-    if (used == 0 && errno == EISDIR) fail(Failure::CannotOpen);
+    if (used == 0 && errno == EISDIR) fail(Failure::CannotOpen, open_problem_value(OpenProblem::Folder, EISDIR));
     fail(Failure::CannotRead);
 }
 

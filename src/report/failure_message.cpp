@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "report/escape.h"
 
@@ -41,7 +42,35 @@ std::string failure_text(const RunFailure& failure, std::string_view path, std::
     return "error: unknown failure\n";
 }
 
+// The hint after the reason, where one applies.
+std::string open_hint(const RunFailure& failure, std::string_view path) {
+    const OpenProblem problem = open_problem_of(failure.value);
+    if (problem == OpenProblem::Folder) return ": -r reports the files under it";
+    // A mistyped option ("--jsno") reaches here as a file name.
+    if (problem == OpenProblem::Missing && !path.empty() && path.front() == '-') {
+        return ", and it is no option: --help lists them";
+    }
+    return {};
+}
+
 }  // namespace
+
+std::string open_reason(std::uint64_t value) {
+    switch (open_problem_of(value)) {
+        case OpenProblem::Missing: return "no such file or folder";
+        case OpenProblem::Denied: return "permission denied";
+        case OpenProblem::Folder: return "it is a folder";
+        case OpenProblem::NotRegular: return "not a regular file";
+        case OpenProblem::Other: break;
+    }
+    std::string reason = std::strerror(open_error_number_of(value));
+    // The system's text, as a clause of this tool's line.
+    if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z' &&
+        (reason.size() < 2 || reason[1] < 'A' || reason[1] > 'Z')) {
+        reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+    }
+    return reason;
+}
 
 std::string failure_message(const RunFailure& failure, std::string_view path, std::uint64_t file_size, bool name_file) {
     std::string message = failure_text(failure, path, file_size);
@@ -51,6 +80,9 @@ std::string failure_message(const RunFailure& failure, std::string_view path, st
     if (name_file && !names_path && failure.kind != Failure::WriteFailed) {
         message.insert(7, about_file("'", path, "': "));  // after "error: "
     }
+    // The system's reason, on a line of its own.
+    if (failure.kind == Failure::CannotOpen)
+        message += "  " + open_reason(failure.value) + open_hint(failure, path) + "\n";
     return message;
 }
 

@@ -19,4 +19,8 @@ namespace quillon {
 std::string failure_message(const RunFailure& failure, std::string_view path, std::uint64_t file_size,
                             bool name_file = false);
 
+// Why a file could not be opened, from a CannotOpen failure's value: "no
+// such file or folder", "permission denied"... or the system's own text.
+std::string open_reason(std::uint64_t value);
+
 }  // namespace quillon

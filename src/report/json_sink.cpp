@@ -1,5 +1,7 @@
 #include "report/json_sink.h"
 
+#include "report/failure_message.h"
+
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -133,9 +135,11 @@ void JsonSink::record_failure(const RunFailure& failure, std::string_view messag
     // The message without its "error: " and line end.
     std::string_view text = message;
     if (text.substr(0, 7) == "error: ") text.remove_prefix(7);
-    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    // Its first line: the lines after it are the reason, a member of its own.
+    text = text.substr(0, text.find('\n'));
     key("message").text(text);
     if (failure.kind == Failure::Offset) key("offset").uint(failure.value);
+    if (failure.kind == Failure::CannotOpen) key("reason").text(open_reason(failure.value));
     end_object();
 }
 

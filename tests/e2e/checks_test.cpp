@@ -174,11 +174,11 @@ TEST(ChecksOnRealImages, TheHardenedOnesPassTheDefaultSetAndTheRestFailIt) {
     // A file that cannot be read keeps status 1 when nothing fails its
     // requirement, and a failed requirement beside it raises the run to 3.
     r = run_quillon({"--require=default", dir + "/hardened-x64.exe", dir + "/missing.exe"});
-    EXPECT_EQ(r.err, "error: cannot open '" + dir + "/missing.exe'\n");
+    EXPECT_EQ(r.err, "error: cannot open '" + dir + "/missing.exe'\n  no such file or folder\n");
     EXPECT_EQ(r.status, 1);
     r = run_quillon({"--require=default", dir + "/nonx-x64.exe", dir + "/missing.exe"});
     EXPECT_EQ(r.err, "error: '" + dir + "/nonx-x64.exe' fails the required checks: nx\nerror: cannot open '" + dir +
-                         "/missing.exe'\n");
+                         "/missing.exe'\n  no such file or folder\n");
     EXPECT_EQ(r.status, 3);
     // Only the checks named count.
     r = run_quillon({"--require", "aslr,cfg", dir + "/nonx-x64.exe"});

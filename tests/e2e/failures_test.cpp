@@ -156,7 +156,10 @@ TEST(Usage, WordsAfterDoubleDashAreFileNames) {
     const WorkingDirectory in_scratch(scratch_directory());
     for (const char* word : {"--help", "-h", "--version", "-s"}) {
         SCOPED_TRACE(word);
-        expect_run(run_quillon({"--", word}), "", std::string("error: cannot open '") + word + "'\n", 1);
+        expect_run(run_quillon({"--", word}), "",
+                   std::string("error: cannot open '") + word +
+                       "'\n  no such file or folder, and it is no option: --help lists them\n",
+                   1);
     }
 }
 

@@ -20,17 +20,23 @@ TEST(Loading, PathsThatCannotBeOpened) {
     // into a plain "a": the file beside it must not open in its place.
     write_temp_file("lookalike-a.dll", sample_image(true).build().data());
     const std::string lookalike = scratch_directory() + "/lookalike-\xef\xbd\x81.dll";
+    const char* const missing_reason = "  no such file or folder\n";
     const std::pair<std::string, std::string> cases[] = {
-        {missing, "error: cannot open '" + missing + "'\n"},
-        {"", "error: cannot open ''\n"},
-        {scratch_directory(), "error: cannot open '" + scratch_directory() + "'\n"},
+        {missing, "error: cannot open '" + missing + "'\n  no such file or folder\n"},
+        {"", "error: cannot open ''\n  no such file or folder\n"},
+        {scratch_directory(),
+         "error: cannot open '" + scratch_directory() + "'\n  it is a folder: -r reports the files under it\n"},
+        // A word that looks like an option and is none names a file, which
+        // is missing: the message says both.
+        {"--jsno", "error: cannot open '--jsno'\n  no such file or folder, and it is no option: --help lists them\n"},
         // Well-formed UTF-8 is printed as given; a glob can hand over an
         // attacker's file name, so controls and bidi overrides are escaped
         // like names from the file; a backslash is kept.
-        {"caf\xc3\xa9 missing.dll", "error: cannot open 'caf\xc3\xa9 missing.dll'\n"},
-        {"evil\x1b[2J\xe2\x80\xae\\.dll", "error: cannot open 'evil\\x1b[2J\\xe2\\x80\\xae\\.dll'\n"},
-        {missing_unicode, "error: cannot open '" + missing_unicode + "'\n"},
-        {lookalike, "error: cannot open '" + lookalike + "'\n"},
+        {"caf\xc3\xa9 missing.dll", "error: cannot open 'caf\xc3\xa9 missing.dll'\n" + std::string(missing_reason)},
+        {"evil\x1b[2J\xe2\x80\xae\\.dll",
+         "error: cannot open 'evil\\x1b[2J\\xe2\\x80\\xae\\.dll'\n" + std::string(missing_reason)},
+        {missing_unicode, "error: cannot open '" + missing_unicode + "'\n" + missing_reason},
+        {lookalike, "error: cannot open '" + lookalike + "'\n" + missing_reason},
     };
     for (const auto& [path, message] : cases) {
         SCOPED_TRACE(path);
@@ -43,7 +49,7 @@ TEST(Loading, PathsThatCannotBeOpened) {
     // sees it, so only the native build can be given one).
     if (!runs_under_runner()) {
         const RunResult r = run_quillon({"bad\xff\xc3.dll"});
-        EXPECT_EQ(r.err, "error: cannot open 'bad\\xff\\xc3.dll'\n");
+        EXPECT_EQ(r.err, "error: cannot open 'bad\\xff\\xc3.dll'\n" + std::string(missing_reason));
         EXPECT_EQ(r.status, 1);
     }
 }

@@ -190,7 +190,7 @@ TEST(Recursive, FilesAndFoldersMixedInTheGivenOrderAndNothingWithoutTheOption) {
     // Without -r a folder is a file that cannot be opened.
     const RunResult plain = run_quillon({tree.root, tree.at("a.dll")});
     expect_same(plain, expected_run({tree.root, tree.at("a.dll")}), false);
-    EXPECT_EQ(plain.err, "error: cannot open '" + tree.root + "'\n");
+    EXPECT_EQ(plain.err, "error: cannot open '" + tree.root + "'\n  it is a folder: -r reports the files under it\n");
 
     // A folder holding no regular file: nothing to report, and no failure.
     make_folder(tree.at("nothing"));
@@ -289,7 +289,8 @@ TEST(Recursive, EntriesThatCannotBeLookedAtFailAsFilesThatCannotBeOpened) {
         Expected expected;
         for (const std::string& path : paths) {
             if (paths.size() > 1) expected.out += (expected.out.empty() ? "==> " : "\n==> ") + path + " <==\n";
-            expected.err += "error: cannot open '" + path + "'\n";
+            // Another user may not search the folders above them.
+            expected.err += "error: cannot open '" + path + "'\n  permission denied\n";
         }
         expected.status = 1;
         return expected;
@@ -341,7 +342,7 @@ TEST(QuietErrors, OnlyFilesThatAreNoImageAreSkippedAndTheyCostNoStatus) {
          "",
          0},
         // Other failures are reported, -q or not.
-        {{"-q", missing}, "", "error: cannot open '" + missing + "'\n", 1},
+        {{"-q", missing}, "", "error: cannot open '" + missing + "'\n  no such file or folder\n", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -408,7 +409,8 @@ TEST(FilesFrom, APipeOrADeviceInAListIsRefusedNotWaitedOn) {
     const RunResult r = run_quillon(RunSpec{{"--files-from", "-"}, std::nullopt, {}, list});
     EXPECT_EQ(r.out, "==> " + a + " <==\n" + run_quillon({a}).out + "\n==> " + pipe_path + " <==\n" +
                          "\n==> /dev/null <==\n" + "\n==> " + b + " <==\n" + run_quillon({b}).out);
-    EXPECT_EQ(r.err, "error: cannot open '" + pipe_path + "'\nerror: cannot open '/dev/null'\n");
+    EXPECT_EQ(r.err, "error: cannot open '" + pipe_path +
+                         "'\n  not a regular file\nerror: cannot open '/dev/null'\n  not a regular file\n");
     EXPECT_EQ(r.status, 1);
 }
 
@@ -445,7 +447,7 @@ TEST(Recursive, AFileSwappedForAPipeAfterTheWalkIsRefusedNotWaitedOn) {
 
     const std::string gate_report = run_quillon({"--summary", write_temp_file("gate.dll", image)}).out;
     EXPECT_EQ(r.out, "==> " + gate + " <==\n" + gate_report + "\n==> " + walked + " <==\n");
-    EXPECT_EQ(r.err, "error: cannot open '" + walked + "'\n");
+    EXPECT_EQ(r.err, "error: cannot open '" + walked + "'\n  not a regular file\n");
     EXPECT_EQ(r.status, 1);
 }
 

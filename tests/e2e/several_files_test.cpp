@@ -45,8 +45,8 @@ TEST(SeveralFiles, EachReportUnderItsNameAndEachMessageAfterIt) {
 
     const RunResult r = run_combined({f.good, f.missing, f.cut, f.good});
     EXPECT_EQ(r.out, "==> " + f.good + " <==\n" + good.out + "\n==> " + f.missing + " <==\nerror: cannot open '" +
-                         f.missing + "'\n" + "\n==> " + f.cut + " <==\n" + cut.out + cut_message + "\n==> " + f.good +
-                         " <==\n" + good.out);
+                         f.missing + "'\n  no such file or folder\n" + "\n==> " + f.cut + " <==\n" + cut.out +
+                         cut_message + "\n==> " + f.good + " <==\n" + good.out);
     EXPECT_EQ(r.status, 1);
 }
 
@@ -124,8 +124,13 @@ TEST(JsonReport, AStoppedReportStillYieldsOneValidObject) {
         ASSERT_TRUE(report.HasMember("error"));
         const rapidjson::Value& error = report["error"];
         EXPECT_STREQ(error["kind"].GetString(), c.kind);
-        EXPECT_EQ("error: " + std::string(error["message"].GetString()) + "\n", text.err);
+        // The message's first line; a file that cannot be opened gives its
+        // reason on the second, and as a member.
+        std::string message = "error: " + std::string(error["message"].GetString()) + "\n";
+        if (error.HasMember("reason")) message += "  " + std::string(error["reason"].GetString()) + "\n";
+        EXPECT_EQ(message, text.err);
         EXPECT_EQ(error.HasMember("offset"), std::string(c.kind) == "offset");
+        EXPECT_EQ(error.HasMember("reason"), std::string(c.kind) == "cannot_open");
         // The members in order: the error comes right after what was read.
         auto member = report.MemberEnd();
         --member;

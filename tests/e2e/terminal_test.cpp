@@ -199,7 +199,8 @@ TEST_F(AutomaticColour, ConsoleCodePageIsRestoredAfterTheRun) {
     const std::string before = run.output.substr(0, run.output.find('\n') + 1);
     ASSERT_TRUE(before.starts_with("output code page ")) << run.output;
     ASSERT_NE(before, "output code page 65001\n") << "the console must not start in UTF-8";
-    EXPECT_EQ(run.output, before + plain_ + before + "error: cannot open 'missing.dll'\n" + before);
+    EXPECT_EQ(run.output,
+              before + plain_ + before + "error: cannot open 'missing.dll'\n  no such file or folder\n" + before);
 #endif
 }
 

@@ -527,8 +527,11 @@ def main():
             if as_json.returncode != status_text.returncode or as_json.stderr != status_text.stderr:
                 fail(image, "status or message differs from the text report's")
             if as_json.returncode != 0:
-                message = status_text.stderr.decode("utf-8")
-                if report["error"]["message"] != message.removeprefix("error: ").removesuffix("\n"):
+                error = report["error"]
+                message = "error: " + error["message"] + "\n"
+                if "reason" in error:
+                    message += "  " + error["reason"] + "\n"
+                if message != status_text.stderr.decode("utf-8"):
                     fail(image, "the error member's message differs from standard error")
             check_against_text(image, report, as_text.stdout, summary)
             if use_pefile and not summary and as_json.returncode == 0:
