@@ -44,7 +44,8 @@ TEST(OneLine, OneLinePerFileInOrderForAnyJobs) {
 
 TEST(OneLine, APathKeepsToItsColumn) {
     // A tab or a line end in a file's name is shown escaped, so cut and sort
-    // still see one line of fixed columns.
+    // still see one line of fixed columns. (Windows allows neither in a name.)
+    if (runs_under_runner()) GTEST_SKIP() << "no tab or line end in a Windows file name";
     const std::string path = write_temp_file("one\tline\nname.dll", sample_image(true).build().data());
     const std::string shown =
         path.substr(0, path.size() - std::string("one\tline\nname.dll").size()) + "one\\x09line\\x0aname.dll";
