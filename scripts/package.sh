@@ -140,12 +140,11 @@ PY
 }
 
 check_zip() {
-    # The .zip: quillon.exe with Windows text files (CRLF), each the same text as
+    # The .zip: its entries sorted, each with the time SOURCE_DATE_EPOCH (in
+    # UTC, an odd second rounded up as zip does: the format keeps even ones)
+    # and no extra field; quillon.exe with no link time in its PE header and
+    # no build folder in it; Windows text files (CRLF), each the same text as
     # its source, and the README's version filled in.
-    # Its entries sorted, each with the time SOURCE_DATE_EPOCH (in UTC, an odd
-    # second rounded up as zip does: the format keeps even ones) and nothing
-    # else that varies; no link time in the PE header and no build folder in
-    # the executable.
     python3 - "$zip" "$zip_name" "$version" "$SOURCE_DATE_EPOCH" "$PWD/" <<'PY' || fail "$zip is wrong"
 import sys, time, zipfile
 path, top, version, epoch, build_folder = sys.argv[1:]
