@@ -2,14 +2,17 @@
 # Installs, from Debian's archive, what this machine lacks and does nothing
 # when everything is present.
 #   scripts/install-deps.sh               the build, the test suite and the packages
-#   scripts/install-deps.sh --build-only  what building quillon itself needs
+#   scripts/install-deps.sh --build-only  what building quillon itself needs (the tool preset)
+#   scripts/install-deps.sh --deb         what scripts/package.sh deb needs: the release
+#                                         preset and the .deb, no Windows toolchain
 set -euo pipefail
 
-build_only=false
+mode=all
 case "${1:-}" in
     "") ;;
-    --build-only) build_only=true ;;
-    *) echo "usage: $0 [--build-only]" >&2; exit 2 ;;
+    --build-only) mode=build ;;
+    --deb) mode=deb ;;
+    *) echo "usage: $0 [--build-only|--deb]" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -25,7 +28,18 @@ need ninja-build ninja
 need g++ g++
 need rapidjson-dev /usr/include/rapidjson/writer.h
 need libssl-dev /usr/include/openssl/evp.h
-if ! $build_only; then
+if [[ $mode == deb ]]; then
+    # The release preset builds the test suite; the .deb is checked by
+    # dpkg-deb, lintian, groff and a Python script, and the package's times
+    # come from the last commit.
+    need libgtest-dev /usr/include/gtest/gtest.h
+    need dpkg-dev dpkg-shlibdeps
+    need lintian lintian
+    need groff-base groff
+    need python3 python3
+    need git git
+fi
+if [[ $mode == all ]]; then
     # The Python module: built by pip from this tree with Debian's pybind11
     # and setuptools, into a virtual environment, and tested with pytest.
     need python3-pybind11 /usr/lib/python3/dist-packages/pybind11/__init__.py
@@ -66,6 +80,10 @@ if ! $build_only; then
     need osslsigncode osslsigncode
     need groff-base groff
     need lintian lintian
+    # The Windows zip, its entries sorted and their times fixed; the
+    # packages' times are the last commit's.
+    need zip zip
+    need git git
     # The Windows build and its test under Wine. Never wine32: these machines run
     # no 32-bit code, and with it installed the launcher fails for 64-bit programs.
     need g++-mingw-w64-x86-64 x86_64-w64-mingw32-g++
