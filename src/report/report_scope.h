@@ -6,6 +6,8 @@
 
 namespace quillon {
 
+class TrustRoots;
+
 struct ReportScope {
     bool summary = false;     // no directories at all
     bool all = false;         // the blocks in full after the default ones (JSON always has them)
@@ -15,6 +17,9 @@ struct ReportScope {
     // The checks whose failure fails the run (a CheckSet: bit i for
     // check_definitions()[i]); only with `checks`.
     std::uint32_t required = 0;
+    // --trust: the roots each signer's chain is checked against; only with
+    // `signatures`. Shared by every file's report, read-only.
+    const TrustRoots* trust = nullptr;
 };
 
 }  // namespace quillon
