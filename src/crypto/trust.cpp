@@ -13,8 +13,19 @@ const char* chain_verdict_name(ChainVerdict verdict) {
         case ChainVerdict::not_yet_valid: return "not_yet_valid";
         case ChainVerdict::wrong_usage: return "wrong_usage";
         case ChainVerdict::invalid: return "invalid";
+        case ChainVerdict::not_checked: return "not_checked";
     }
     return "invalid";
+}
+
+ChainCheck SignerChains::check(const SignerDetails& signer, std::time_t now) {
+    if (checked_ == chains_per_signature_bound) {
+        ChainCheck result;
+        result.verdict = ChainVerdict::not_checked;
+        return result;
+    }
+    ++checked_;
+    return check_chain(signer, now);
 }
 
 const char* chain_time_source_text(ChainTimeSource source) {

@@ -7,6 +7,7 @@
 // not checked.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <memory>
 #include <optional>
@@ -49,7 +50,14 @@ enum class ChainVerdict {
     not_yet_valid,      // a certificate of the chain was not yet valid at the time
     wrong_usage,        // a certificate of the chain names extended key usages without code signing
     invalid,            // the chain does not verify for another reason (a CA without the CA flag, ...)
+    not_checked,        // a signer past the bound of chains checked in one signature
 };
+
+// The most signers of one signature whose chains are checked: each chain
+// may look through every certificate of the signature, so that a signature
+// of many signers and many certificates would cost their product. (A
+// signature in use has one signer.)
+inline constexpr std::size_t chains_per_signature_bound = 64;
 
 // Where the time the chain is verified at comes from.
 enum class ChainTimeSource { countersignature, timestamp, now };
@@ -83,6 +91,8 @@ public:
     struct Certificates;  // the backend's
 
 private:
+    ChainCheck check_chain(const SignerDetails& signer, std::time_t now);  // the backend's
+    std::size_t checked_ = 0;
     const TrustRoots& roots_;
     const SignedData& signature_;
     std::unique_ptr<Certificates> certificates_;

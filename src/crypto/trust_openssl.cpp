@@ -156,7 +156,7 @@ SignerChains::SignerChains(const TrustRoots& roots, const SignedData& signature)
 
 SignerChains::~SignerChains() = default;
 
-ChainCheck SignerChains::check(const SignerDetails& signer, std::time_t now) {
+ChainCheck SignerChains::check_chain(const SignerDetails& signer, std::time_t now) {
     ChainCheck result;
     if (signer.countersignature_time) {
         result.time_source = ChainTimeSource::countersignature;

@@ -8,6 +8,7 @@
 
 #include <wincrypt.h>
 
+#include <cstddef>
 #include <fstream>
 #include <iterator>
 #include <string_view>
@@ -69,8 +70,11 @@ bool allows_code_signing(const CERT_CONTEXT* certificate) {
 
 }  // namespace
 
+// The roots and an engine whose exclusive roots they are, made once and
+// shared by every file's report (a chain engine serves several threads).
 struct TrustRoots::Store {
     StoreHandle roots;
+    std::unique_ptr<void, EngineFree> engine;
 };
 
 std::optional<TrustRoots> TrustRoots::load(const std::string& path, std::string& error) {
@@ -119,8 +123,18 @@ std::optional<TrustRoots> TrustRoots::load(const std::string& path, std::string&
         error = "holds no PEM certificate";
         return std::nullopt;
     }
+    CERT_CHAIN_ENGINE_CONFIG config{};
+    // The size up to hExclusiveRoot's pair, which every version that knows
+    // it takes (Wine's crypt32 refuses the larger one of later headers).
+    config.cbSize = offsetof(CERT_CHAIN_ENGINE_CONFIG, hExclusiveTrustedPeople) + sizeof(HCERTSTORE);
+    config.hExclusiveRoot = store.get();
+    HCERTCHAINENGINE engine = nullptr;
+    if (!CertCreateCertificateChainEngine(&config, &engine)) {
+        error = "cannot serve as the roots of a chain engine";
+        return std::nullopt;
+    }
     TrustRoots roots;
-    roots.store_ = std::make_unique<Store>(Store{std::move(store)});
+    roots.store_ = std::make_unique<Store>(Store{std::move(store), std::unique_ptr<void, EngineFree>(engine)});
     return roots;
 }
 
@@ -129,11 +143,10 @@ TrustRoots::TrustRoots(TrustRoots&&) noexcept = default;
 TrustRoots& TrustRoots::operator=(TrustRoots&&) noexcept = default;
 
 // The signature's certificates in a store of their own, by their position
-// (null where one does not decode), and an engine over the named roots.
+// (null where one does not decode).
 struct SignerChains::Certificates {
     StoreHandle store;
     std::vector<ContextPtr> by_index;
-    std::unique_ptr<void, EngineFree> engine;
 };
 
 SignerChains::SignerChains(const TrustRoots& roots, const SignedData& signature)
@@ -141,7 +154,7 @@ SignerChains::SignerChains(const TrustRoots& roots, const SignedData& signature)
 
 SignerChains::~SignerChains() = default;
 
-ChainCheck SignerChains::check(const SignerDetails& signer, std::time_t now) {
+ChainCheck SignerChains::check_chain(const SignerDetails& signer, std::time_t now) {
     ChainCheck result;
     if (signer.countersignature_time) {
         result.time_source = ChainTimeSource::countersignature;
@@ -163,12 +176,6 @@ ChainCheck SignerChains::check(const SignerDetails& signer, std::time_t now) {
             }
             held->by_index.emplace_back(added);
         });
-        CERT_CHAIN_ENGINE_CONFIG config{};
-        config.cbSize = sizeof config;
-        config.hExclusiveRoot = roots_.store().roots.get();
-        HCERTCHAINENGINE engine = nullptr;
-        if (!CertCreateCertificateChainEngine(&config, &engine)) throw std::bad_alloc();
-        held->engine.reset(engine);
         certificates_ = std::move(held);
     }
     if (!signer.certificate_index || *signer.certificate_index >= certificates_->by_index.size() ||
@@ -186,7 +193,7 @@ ChainCheck SignerChains::check(const SignerDetails& signer, std::time_t now) {
     parameters.RequestedUsage.Usage.rgpszUsageIdentifier = code_signing;
     FILETIME time = filetime_of(seconds_of(result.time));
     const CERT_CHAIN_CONTEXT* built = nullptr;
-    if (!CertGetCertificateChain(certificates_->engine.get(), leaf, &time, certificates_->store.get(), &parameters, 0,
+    if (!CertGetCertificateChain(roots_.store().engine.get(), leaf, &time, certificates_->store.get(), &parameters, 0,
                                  nullptr, &built)) {
         result.verdict = ChainVerdict::invalid;
         result.certificate = subject_of(leaf);

@@ -857,5 +857,54 @@ TEST_F(Signatures, TheSignerSubjectFromTheCertificateItNames) {
     }
 }
 
+// --trust checks the chains of the first signers of a signature up to a
+// bound, and says of the others that they are not checked: a signature of
+// many signers and many certificates would otherwise cost their product.
+// The signer's SignerInfo repeated, 65 times, under its own certificate.
+TEST_F(Signatures, ChainsOfASignatureAreCheckedUpToTheBound) {
+    const std::string data = dir_ + "/signers-data.txt";
+    std::ofstream(data) << "not an image\n";
+    const std::string der_path = dir_ + "/signers-data.p7";
+    must_run("openssl", {"smime", "-sign", "-binary", "-nodetach", "-noattr", "-outform", "DER", "-signer", cert_,
+                         "-inkey", key_, "-in", data, "-out", der_path});
+    const std::string original = read_file(der_path);
+    const std::vector<Der> content_info = elements_of(Der(original.begin(), original.end()));
+    ASSERT_EQ(content_info.size(), 2u);
+    std::vector<Der> signed_data = elements_of(elements_of(content_info[1]).at(0));
+    ASSERT_EQ(signed_data.size(), 5u);
+    const std::vector<Der> signer = elements_of(signed_data[4]);
+    ASSERT_EQ(signer.size(), 1u);
+    constexpr std::size_t signers = 65;  // one past the bound
+    signed_data[4] = constructed(V_ASN1_SET, V_ASN1_UNIVERSAL, std::vector<Der>(signers, signer[0]));
+    const Der message = constructed(
+        V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL,
+        {content_info[0],
+         constructed(0, V_ASN1_CONTEXT_SPECIFIC, {constructed(V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL, signed_data)})});
+    const std::string path = image_with_table("signers.dll", entry(pkcs_signed_data, message));
+
+    const RunResult json = run_quillon({"--json", "--summary", "--signatures", "--trust", cert_, path});
+    ASSERT_EQ(json.status, 0) << json.err;
+    rapidjson::Document document;
+    document.Parse(json.out.c_str());
+    ASSERT_FALSE(document.HasParseError());
+    const rapidjson::Value& signature = document["signatures"][0]["signature"];
+    // Wine's crypt32 reads no SignedData of more than one signer (this one
+    // or one of distinct signers made by openssl cms alike); the bound is
+    // the same code in both builds.
+    if (signature["error"].IsString() && std::string(signature["error"].GetString()) == "not a PKCS#7 SignedData") {
+        GTEST_SKIP() << "this build's CryptoAPI reads no SignedData of several signers";
+    }
+    const rapidjson::Value& shown = signature["signers"];
+    ASSERT_EQ(shown.Size(), signers);
+    for (rapidjson::SizeType i = 0; i < shown.Size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::string(shown[i]["chain"]["verdict"].GetString()), i + 1 < signers ? "trusted" : "not_checked");
+    }
+    const RunResult text = run_quillon({"--summary", "--signatures", "--trust", cert_, path});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("        chain         : not checked: past the first 64 signers of this signature\n"),
+              std::string::npos);
+}
+
 }  // namespace
 }  // namespace testpe

@@ -28,6 +28,10 @@ void print_name_line(TextSink& out, const std::string& indent, const char* label
 std::string chain_text(const ChainCheck& check) {
     const std::string name = check.certificate ? distinguished_name_text(*check.certificate) : "";
     if (check.verdict == ChainVerdict::no_certificate) return "not trusted: its certificate is not in the signature";
+    if (check.verdict == ChainVerdict::not_checked) {
+        return "not checked: past the first " + std::to_string(chains_per_signature_bound) +
+               " signers of this signature";
+    }
     const std::string at = civil_time_text(check.time) + " (" + chain_time_source_text(check.time_source) + ")";
     switch (check.verdict) {
         case ChainVerdict::trusted: return "trusted to " + name + " at " + at;
@@ -176,7 +180,7 @@ void write_chain(JsonSink& out, const ChainCheck& check) {
     out.key("verdict").text(chain_verdict_name(check.verdict));
     out.key("trusted").boolean(check.verdict == ChainVerdict::trusted);
     out.key("time");
-    if (check.verdict == ChainVerdict::no_certificate) {
+    if (check.verdict == ChainVerdict::no_certificate || check.verdict == ChainVerdict::not_checked) {
         out.null();
     } else {
         out.text(civil_time_text(check.time));
