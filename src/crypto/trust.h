@@ -59,6 +59,12 @@ enum class ChainVerdict {
 // signature in use has one signer.)
 inline constexpr std::size_t chains_per_signature_bound = 64;
 
+// The largest certificate (DER) a chain is built with: a certificate is
+// decoded whole for it, and libcrypto holds some 50 times the bytes of a name
+// of many attributes. Certificates in use take a few KiB; a larger one is
+// left out of the chain as one that does not decode.
+inline constexpr std::size_t chain_certificate_size_bound = 128 * 1024;
+
 // Where the time the chain is verified at comes from.
 enum class ChainTimeSource { countersignature, timestamp, now };
 

@@ -11,7 +11,6 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
-#include <climits>
 #include <vector>
 
 #include "crypto/trust.h"
@@ -95,7 +94,7 @@ bool allows_code_signing(X509* certificate) {
 }
 
 CertificatePtr certificate_from(std::span<const unsigned char> der) {
-    if (der.empty() || der.size() > static_cast<std::size_t>(INT_MAX)) return nullptr;
+    if (der.empty() || der.size() > chain_certificate_size_bound) return nullptr;
     const unsigned char* p = der.data();
     return CertificatePtr(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
 }

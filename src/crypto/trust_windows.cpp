@@ -170,7 +170,7 @@ ChainCheck SignerChains::check_chain(const SignerDetails& signer, std::time_t no
         held->store = memory_store();
         signature_.for_each_encoded_certificate([&](std::span<const unsigned char> der) {
             const CERT_CONTEXT* added = nullptr;
-            if (!der.empty() && der.size() <= MAXDWORD) {
+            if (!der.empty() && der.size() <= chain_certificate_size_bound) {
                 CertAddEncodedCertificateToStore(held->store.get(), encoding, der.data(),
                                                  static_cast<DWORD>(der.size()), CERT_STORE_ADD_ALWAYS, &added);
             }
