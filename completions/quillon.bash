@@ -11,7 +11,7 @@ _quillon() {
     # arrives as the three words "--color" "=" "VALUE".
     for ((i = 1; i < COMP_CWORD; i++)); do
         case ${COMP_WORDS[i]} in
-            --color|--jobs|-j|--files-from|--require|--only)
+            --color|--jobs|-j|--files-from|--require|--only|--trust)
                 if [[ ${COMP_WORDS[i+1]} == = ]]; then ((i += 2)); else ((i += 1)); fi
                 ;;
             --)
@@ -39,7 +39,8 @@ _quillon() {
         COMPREPLY=($(compgen -W "1 2 4 8 16 32 64" -- "$cur"))
         return
     fi
-    if [[ $prev == --files-from || ($prev == = && ${COMP_WORDS[COMP_CWORD-2]} == --files-from) ]]; then
+    if [[ $prev == --files-from || $prev == --trust ||
+          ($prev == = && (${COMP_WORDS[COMP_CWORD-2]} == --files-from || ${COMP_WORDS[COMP_CWORD-2]} == --trust)) ]]; then
         [[ $cur == = ]] && cur=
         compopt -o filenames 2>/dev/null
         COMPREPLY=($(compgen -f -- "$cur"))
@@ -68,7 +69,7 @@ _quillon() {
             COMPREPLY=($(compgen -P --color= -W "$values" -- "${cur#--color=}"))
             ;;
         -*)
-            COMPREPLY=($(compgen -W '--summary -s --all -a --hashes --signatures --checks --require --only --oneline --json --color --color= --recursive -r --follow-links -L
+            COMPREPLY=($(compgen -W '--summary -s --all -a --hashes --signatures --trust --checks --require --only --oneline --json --color --color= --recursive -r --follow-links -L
                 --quiet-errors -q --files-from --null -0 --jobs -j --help -h --version --' -- "$cur"))
             [[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} == --color= ]] && compopt -o nospace 2>/dev/null
             ;;

@@ -60,6 +60,11 @@ bool set_only(Options& options, std::string_view value) {
     return true;
 }
 
+bool set_trust(Options& options, std::string_view value) {
+    options.trust = std::string(value);
+    return !value.empty();  // (as for --files-from)
+}
+
 bool set_files_from(Options& options, std::string_view value) {
     options.files_from = std::string(value);
     // An empty name opens nothing: a mistake rather than a file.
@@ -99,6 +104,14 @@ constexpr OptionRow rows[] = {
              "certificates and times, and whether the signed digest\n"
              "matches the image (reads the whole file; no\n"
              "certificate is verified or trusted)"},
+    {.long_word = "--trust",
+     .action = SetValue,
+     .set_value = set_trust,
+     .value_name = "FILE",
+     .help = "with --signatures: check each signer's chain for code\n"
+             "signing against the roots of the PEM bundle FILE alone (no\n"
+             "system store), at its time stamp's time, else now;\n"
+             "revocation is not checked; also written --trust=FILE"},
     {.long_word = "--checks",
      .flag = &Options::checks,
      .help = "then the hardening checks (ASLR, NX, CFG, SafeSEH, stack\n"

@@ -13,12 +13,13 @@ enum class ColorMode { Auto = 0, Always = 1, Never = 2 };
 struct Options {
     std::vector<std::string> paths;  // every file name, in order, bytes unchanged
     bool summary = false;
-    bool all = false;            // --all, -a: the blocks in full after the default report
-    bool hashes = false;         // --hashes: the file's fingerprints at the end
-    bool signatures = false;     // --signatures: the Authenticode signatures, decoded and checked
-    bool checks = false;         // --checks: the hardening checks with their evidence
-    std::uint32_t required = 0;  // --require: the checks (a CheckSet) whose failure gives status 3
-    std::uint32_t only = 0;      // --only: the blocks (a BlockSet) to show; 0 for all
+    bool all = false;                  // --all, -a: the blocks in full after the default report
+    bool hashes = false;               // --hashes: the file's fingerprints at the end
+    bool signatures = false;           // --signatures: the Authenticode signatures, decoded and checked
+    std::optional<std::string> trust;  // --trust: a PEM bundle of the roots the signers' chains are checked against
+    bool checks = false;               // --checks: the hardening checks with their evidence
+    std::uint32_t required = 0;        // --require: the checks (a CheckSet) whose failure gives status 3
+    std::uint32_t only = 0;            // --only: the blocks (a BlockSet) to show; 0 for all
     bool json = false;
     bool oneline = false;  // --oneline: one line of facts per file
     ColorMode color_mode = ColorMode::Auto;

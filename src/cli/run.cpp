@@ -15,6 +15,7 @@
 #include "cli/messages.h"
 #include "cli/options.h"
 #include "cli/ordered_run.h"
+#include "crypto/trust.h"
 #include "image/image_buffer.h"
 #include "image/input_file.h"
 #include "pe/checks.h"
@@ -42,7 +43,7 @@ CheckSet render(const ImageBuffer& image, const char* path, const ReportTarget& 
     return print_report(image, *target.text, scope);
 }
 
-ReportScope report_scope(const Options& options) {
+ReportScope report_scope(const Options& options, const TrustRoots* trust) {
     ReportScope scope;
     scope.summary = options.summary;
     scope.all = options.all;
@@ -51,6 +52,7 @@ ReportScope report_scope(const Options& options) {
     // A requirement needs the verdicts, and shows them.
     scope.checks = options.checks || options.required != 0;
     scope.required = options.required;
+    scope.trust = trust;
     scope.oneline = options.oneline;
     scope.select(options.only);
     return scope;
@@ -211,6 +213,22 @@ int run_unguarded(int argc, char** argv) {
         report_error(stdout, stderr, options.problem + usage_line(program_name(argc, argv)));
         return 2;
     }
+    // The chains are checked in the signatures block: without it the roots
+    // would be read for nothing, and the run would look checked.
+    if (options.trust && !options.signatures) {
+        report_error(stdout, stderr, "error: --trust checks the signatures' chains: give --signatures with it\n");
+        return 2;
+    }
+    std::optional<TrustRoots> trust;
+    if (options.trust) {
+        std::string reason;
+        trust = TrustRoots::load(*options.trust, reason);
+        if (!trust) {
+            report_error(stdout, stderr, "error: --trust '" + inert(*options.trust) + "' " + reason + "\n");
+            return 2;
+        }
+    }
+    const TrustRoots* roots = trust ? &*trust : nullptr;
     const std::optional<std::vector<RunFile>> files = files_to_report(options);
     if (!files) {
         report_error(stdout, stderr, "error: cannot read the list of files '" + inert(*options.files_from) + "'\n");
@@ -233,7 +251,7 @@ int run_unguarded(int argc, char** argv) {
         OrderedRunSettings settings;
         settings.json = options.json;
         settings.color = color;
-        settings.scope = report_scope(options);
+        settings.scope = report_scope(options, roots);
         settings.skip_not_pe = options.quiet_errors;
         settings.jobs = options.jobs != 0 ? options.jobs : default_jobs();
         try {
@@ -253,7 +271,7 @@ int run_unguarded(int argc, char** argv) {
     } else {
         target.text = &text;
     }
-    target.scope = report_scope(options);
+    target.scope = report_scope(options, roots);
     target.skip_not_pe = options.quiet_errors;
 
     int status = 0;

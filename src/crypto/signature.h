@@ -68,6 +68,16 @@ struct CertificateDetails {
 struct SignerDetails {
     DistinguishedName issuer;
     SerialNumber serial;
+    // The subject of the first certificate of the SignedData whose issuer and
+    // serial number are the signer's (as encoded), and that certificate's
+    // position among them; both empty when the signature does not carry it.
+    std::optional<DistinguishedName> subject;
+    std::optional<std::size_t> certificate_index;
+    // Its position among the signers, and (libcrypto's build, which reads
+    // it in place) its SignerInfo as encoded: what
+    // SignedData::signer_signature_verifies() finds it by.
+    std::size_t index = 0;
+    std::span<const unsigned char> encoded;
     std::optional<CivilTime> signing_time;           // authenticated attribute 1.2.840.113549.1.9.5
     std::optional<CivilTime> countersignature_time;  // the signing time of a 1.2.840.113549.1.9.6 counter-signer
     std::optional<CivilTime> timestamp_time;         // genTime of an RFC 3161 token (1.3.6.1.4.1.311.3.3.1)
@@ -98,10 +108,21 @@ public:
     }  // of SpcIndirectDataContent's DigestInfo
     const std::vector<unsigned char>& signed_digest() const { return signed_digest_; }
 
-    // Each signer in order, decoded for the call.
+    // Each signer in order, decoded for the call, with the subject of its
+    // certificate: the signers' identifiers are gathered first and then each
+    // certificate is read once, so that many signers and many certificates
+    // never cost their product.
     void for_each_signer(const std::function<void(SignerDetails&)>& visit) const;
     // Each element of the certificates in order, decoded for the call.
     void for_each_certificate(const std::function<void(const CertificateDetails&)>& visit) const;
+    // Each element of the certificates in order as it is encoded, undecoded.
+    void for_each_encoded_certificate(const std::function<void(std::span<const unsigned char>)>& visit) const;
+
+    // Whether the signer's signature verifies with the public key of
+    // `certificate` (DER): over its authenticated attributes, whose
+    // messageDigest must be the digest of the content, or over the content
+    // where it has none. Never throws for what the bytes hold.
+    bool signer_signature_verifies(const SignerDetails& signer, std::span<const unsigned char> certificate) const;
 
     struct Message;  // the backend's
 
@@ -137,6 +158,9 @@ public:
 // decoded, and each nested encoding once it is walked.
 void walk_signature(std::span<const unsigned char> der, SignatureVisitor& visitor,
                     int max_depth = signature_nesting_limit);
+
+// A Name as encoded (DER), decoded as the signature's names are.
+DistinguishedName decode_name(std::span<const unsigned char> der);
 
 // "SHA-256" and the like for the digest OIDs Authenticode uses, or nullptr.
 const char* digest_oid_name(const std::string& oid);

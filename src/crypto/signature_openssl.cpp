@@ -6,12 +6,15 @@
 // (libcrypto's X509_SIG).
 #include <openssl/asn1.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
 #include <climits>
 #include <ctime>
 #include <memory>
+#include <string_view>
+#include <unordered_map>
 
 #include "crypto/signature.h"
 #include "crypto/signature_oids.h"
@@ -252,6 +255,49 @@ bool parts_decode(const SignedDataParts& parts) {
     return true;
 }
 
+// What names a certificate as a signer's: its issuer as encoded and its
+// serial number's sign and content, in one string to look up.
+std::string identifier_key(const EncodedSpan* issuer, const ASN1_INTEGER* serial) {
+    const std::span<const unsigned char> name = bytes_of(issuer);
+    const std::span<const unsigned char> number = string_bytes(serial);
+    std::string key(1, serial != nullptr && ASN1_STRING_type(serial) == V_ASN1_NEG_INTEGER ? '-' : '+');
+    key.append(std::to_string(number.size())).push_back(':');
+    key.append(number.begin(), number.end());
+    key.append(name.begin(), name.end());
+    return key;
+}
+
+struct SignerCertificate {
+    std::size_t index = 0;
+    std::span<const unsigned char> subject;  // encoded, in the message's bytes
+};
+
+// For each signer in order, the first certificate its issuer and serial
+// name: the signers' identifiers first, then each certificate read once.
+std::vector<std::optional<SignerCertificate>> signer_certificates(const SignedDataParts& parts) {
+    std::unordered_map<std::string, std::vector<std::size_t>> signers_by_key;
+    std::size_t signers = 0;
+    ElementReader signer_reader(bytes_of(parts.signer_infos));
+    while (!signer_reader.at_end()) {
+        const PartsPtr<SignerInfoParts> signer(signer_reader.next(decode_signer_info));
+        if (!signer) continue;  // (as for_each_signer passes it over)
+        signers_by_key[identifier_key(signer->issuer_and_serial->issuer, signer->issuer_and_serial->serial)].push_back(
+            signers++);
+    }
+    std::vector<std::optional<SignerCertificate>> found(signers);
+    ElementReader certificate_reader(bytes_of(parts.certificates));
+    for (std::size_t index = 0; !signers_by_key.empty() && !certificate_reader.at_end(); ++index) {
+        const PartsPtr<CertificateParts> certificate(certificate_reader.next(decode_certificate));
+        if (!certificate) continue;
+        const auto match = signers_by_key.find(identifier_key(certificate->tbs->issuer, certificate->tbs->serial));
+        if (match == signers_by_key.end()) continue;
+        for (const std::size_t signer : match->second)
+            found[signer] = SignerCertificate{index, bytes_of(certificate->tbs->subject)};
+        signers_by_key.erase(match);  // the first certificate that matches is the signer's
+    }
+    return found;
+}
+
 }  // namespace
 
 // The decoded message, its certificates and signer infos still encoded
@@ -290,13 +336,139 @@ SignedData& SignedData::operator=(SignedData&&) noexcept = default;
 
 void SignedData::for_each_signer(const std::function<void(SignerDetails&)>& visit) const {
     if (!message_) return;
+    const std::vector<std::optional<SignerCertificate>> certificates =
+        signer_certificates(*message_->parts->signed_data);
     ElementReader signers(bytes_of(message_->parts->signed_data->signer_infos));
+    std::size_t index = 0;
     while (!signers.at_end()) {
-        const PartsPtr<SignerInfoParts> signer(signers.next(decode_signer_info));
+        const std::span<const unsigned char> encoded = signers.next_sequence();
+        const PartsPtr<SignerInfoParts> signer = decode_whole(decode_signer_info, encoded);
         if (!signer) continue;  // (every one decoded when the message was read)
         SignerDetails details = signer_of(*signer);
+        details.index = index;
+        details.encoded = encoded;
+        if (index < certificates.size() && certificates[index]) {
+            EncodedSpan subject{certificates[index]->subject.data(),
+                                static_cast<long>(certificates[index]->subject.size())};
+            details.subject = name_of(&subject);
+            details.certificate_index = certificates[index]->index;
+        }
+        ++index;
         visit(details);
     }
+    ERR_clear_error();
+}
+
+namespace {
+
+struct CertificateFree {
+    void operator()(X509* certificate) const { X509_free(certificate); }
+};
+struct AlgorithmFree {
+    void operator()(X509_ALGOR* algorithm) const { X509_ALGOR_free(algorithm); }
+};
+struct DigestContextFree {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+struct OctetStringFree {
+    void operator()(ASN1_OCTET_STRING* s) const { ASN1_OCTET_STRING_free(s); }
+};
+
+// The contents octets of a value, without its tag and length: what a
+// signer's messageDigest covers of a content that is not data.
+std::span<const unsigned char> contents_of(std::span<const unsigned char> der) {
+    if (der.empty()) return {};
+    const unsigned char* p = der.data();
+    long length = 0;
+    int tag = 0;
+    int tag_class = 0;
+    const int info = ASN1_get_object(&p, &length, &tag, &tag_class, static_cast<long>(der.size()));
+    if ((info & 0x80) != 0 || (info & V_ASN1_CONSTRUCTED) == 0 || length < 0 ||
+        static_cast<std::size_t>(length) > der.size() - static_cast<std::size_t>(p - der.data())) {
+        return {};
+    }
+    return {p, static_cast<std::size_t>(length)};
+}
+
+// What the signers sign of the content: a data content's octets, or the
+// contents octets of any other (Authenticode's SpcIndirectDataContent).
+std::span<const unsigned char> signed_content(const ContentInfoParts* content) {
+    if (content == nullptr || content->content == nullptr) return {};
+    if (content->content->type == V_ASN1_OCTET_STRING) return string_bytes(content->content->value.octet_string);
+    return contents_of(sequence_der(content->content));
+}
+
+// The first value of the messageDigest authenticated attribute.
+std::vector<unsigned char> message_digest_of(const SignerInfoParts& signer) {
+    std::vector<unsigned char> digest;
+    for_each_attribute(signer.authenticated_attributes, [&](const AttributeParts& attribute) {
+        if (OBJ_obj2nid(attribute.type) != NID_pkcs9_messageDigest) return true;
+        ElementReader values(bytes_of(attribute.values));
+        if (!values.at_end()) {
+            const std::unique_ptr<ASN1_OCTET_STRING, OctetStringFree> value(values.next(d2i_ASN1_OCTET_STRING));
+            const std::span<const unsigned char> bytes = string_bytes(value.get());
+            digest.assign(bytes.begin(), bytes.end());
+        }
+        return false;
+    });
+    return digest;
+}
+
+bool verifies(const SignerInfoParts& signer, std::span<const unsigned char> content, X509* certificate) {
+    const std::span<const unsigned char> algorithm_der = bytes_of(signer.digest_algorithm);
+    const unsigned char* p = algorithm_der.data();
+    const std::unique_ptr<X509_ALGOR, AlgorithmFree> algorithm(
+        algorithm_der.empty() ? nullptr : d2i_X509_ALGOR(nullptr, &p, static_cast<long>(algorithm_der.size())));
+    const EVP_MD* md = algorithm ? EVP_get_digestbyobj(algorithm->algorithm) : nullptr;
+    EVP_PKEY* key = X509_get0_pubkey(certificate);
+    if (md == nullptr || key == nullptr || content.empty()) return false;
+
+    // With authenticated attributes the signature is over their SET (the
+    // [0] IMPLICIT tag read as SET OF), and their messageDigest stands for
+    // the content.
+    std::vector<unsigned char> signed_bytes;
+    const std::span<const unsigned char> attributes = bytes_of(signer.authenticated_attributes);
+    if (attributes.empty()) {
+        signed_bytes.assign(content.begin(), content.end());
+    } else {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int digest_size = 0;
+        if (EVP_Digest(content.data(), content.size(), digest, &digest_size, md, nullptr) != 1) return false;
+        if (message_digest_of(signer) != std::vector<unsigned char>(digest, digest + digest_size)) return false;
+        signed_bytes.assign(attributes.begin(), attributes.end());
+        signed_bytes[0] = V_ASN1_SET | V_ASN1_CONSTRUCTED;
+    }
+    const std::span<const unsigned char> signature = string_bytes(signer.encrypted_digest);
+    const std::unique_ptr<EVP_MD_CTX, DigestContextFree> context(EVP_MD_CTX_new());
+    if (!context) throw std::bad_alloc();
+    return EVP_DigestVerifyInit(context.get(), nullptr, md, nullptr, key) == 1 &&
+           EVP_DigestVerify(context.get(), signature.data(), signature.size(), signed_bytes.data(),
+                            signed_bytes.size()) == 1;
+}
+
+}  // namespace
+
+bool SignedData::signer_signature_verifies(const SignerDetails& signer,
+                                           std::span<const unsigned char> certificate) const {
+    if (!message_ || certificate.empty() || certificate.size() > static_cast<std::size_t>(INT_MAX)) return false;
+    const PartsPtr<SignerInfoParts> info = decode_whole(decode_signer_info, signer.encoded);
+    const unsigned char* p = certificate.data();
+    const std::unique_ptr<X509, CertificateFree> x509(d2i_X509(nullptr, &p, static_cast<long>(certificate.size())));
+    const bool result =
+        info && x509 && verifies(*info, signed_content(message_->parts->signed_data->content), x509.get());
+    ERR_clear_error();
+    return result;
+}
+
+DistinguishedName decode_name(std::span<const unsigned char> der) {
+    EncodedSpan span{der.data(), static_cast<long>(der.size())};
+    return name_of(&span);
+}
+
+void SignedData::for_each_encoded_certificate(const std::function<void(std::span<const unsigned char>)>& visit) const {
+    if (!message_) return;
+    ElementReader certificates(bytes_of(message_->parts->signed_data->certificates));
+    while (!certificates.at_end()) visit(certificates.next_sequence());
     ERR_clear_error();
 }
 

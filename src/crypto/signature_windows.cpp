@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <map>
 #include <memory>
 
 #include "crypto/signature.h"
@@ -256,6 +257,52 @@ void read_indirect_data(HCRYPTMSG message, std::string& error, std::string& algo
     digest.assign(content->Digest.pbData, content->Digest.pbData + content->Digest.cbData);
 }
 
+// What names a certificate as a signer's: its issuer as encoded and its
+// serial number's content as CryptoAPI keeps it, in one string to look up.
+std::string identifier_key(const CERT_NAME_BLOB& issuer, const CRYPT_INTEGER_BLOB& serial) {
+    std::string key = std::to_string(serial.cbData) + ":";
+    key.append(reinterpret_cast<const char*>(serial.pbData), serial.cbData);
+    key.append(reinterpret_cast<const char*>(issuer.pbData), issuer.cbData);
+    return key;
+}
+
+struct SignerCertificate {
+    std::size_t index = 0;
+    DistinguishedName subject;
+};
+
+// For each signer in order, the first certificate its issuer and serial
+// name: the signers' identifiers first, then each certificate read once.
+std::vector<std::optional<SignerCertificate>> signer_certificates(HCRYPTMSG message) {
+    std::map<std::string, std::vector<std::size_t>> signers_by_key;
+    const DWORD signers = message_count(message, CMSG_SIGNER_COUNT_PARAM);
+    for (DWORD i = 0; i < signers; ++i) {
+        const std::vector<BYTE> bytes = message_param(message, CMSG_SIGNER_CERT_INFO_PARAM, i);
+        if (bytes.size() < sizeof(CERT_INFO)) continue;
+        const CERT_INFO& info = *reinterpret_cast<const CERT_INFO*>(bytes.data());
+        signers_by_key[identifier_key(info.Issuer, info.SerialNumber)].push_back(i);
+    }
+    std::vector<std::optional<SignerCertificate>> found(signers);
+    const DWORD certificates = message_count(message, CMSG_CERT_COUNT_PARAM);
+    for (DWORD index = 0; !signers_by_key.empty() && index < certificates; ++index) {
+        const std::vector<BYTE> encoded = message_param(message, CMSG_CERT_PARAM, index);
+        PCCERT_CONTEXT context =
+            encoded.empty() || encoded.size() > MAXDWORD
+                ? nullptr
+                : CertCreateCertificateContext(encoding, encoded.data(), static_cast<DWORD>(encoded.size()));
+        if (context == nullptr) continue;
+        const CERT_INFO& info = *context->pCertInfo;
+        const auto match = signers_by_key.find(identifier_key(info.Issuer, info.SerialNumber));
+        if (match != signers_by_key.end()) {
+            for (const std::size_t signer : match->second)
+                found[signer] = SignerCertificate{index, name_of(info.Subject)};
+            signers_by_key.erase(match);  // the first certificate that matches is the signer's
+        }
+        CertFreeCertificateContext(context);
+    }
+    return found;
+}
+
 }  // namespace
 
 // The open message: CryptoAPI hands out its signers and certificates one at
@@ -283,6 +330,7 @@ SignedData& SignedData::operator=(SignedData&&) noexcept = default;
 void SignedData::for_each_signer(const std::function<void(SignerDetails&)>& visit) const {
     if (!message_) return;
     HCRYPTMSG message = message_->handle.get();
+    std::vector<std::optional<SignerCertificate>> certificates = signer_certificates(message);
     const DWORD signers = message_count(message, CMSG_SIGNER_COUNT_PARAM);
     for (DWORD i = 0; i < signers; ++i) {
         const std::vector<BYTE> bytes = message_param(message, CMSG_SIGNER_INFO_PARAM, i);
@@ -290,6 +338,11 @@ void SignedData::for_each_signer(const std::function<void(SignerDetails&)>& visi
         // CryptMsgGetParam lays the structure out at the buffer's start, and
         // std::vector's storage is aligned for it.
         SignerDetails details = signer_of(*reinterpret_cast<const CMSG_SIGNER_INFO*>(bytes.data()));
+        details.index = i;
+        if (i < certificates.size() && certificates[i]) {
+            details.subject = std::move(certificates[i]->subject);
+            details.certificate_index = certificates[i]->index;
+        }
         visit(details);
     }
 }
@@ -299,6 +352,38 @@ void SignedData::for_each_certificate(const std::function<void(const Certificate
     HCRYPTMSG message = message_->handle.get();
     const DWORD certificates = message_count(message, CMSG_CERT_COUNT_PARAM);
     for (DWORD i = 0; i < certificates; ++i) visit(certificate_of(message_param(message, CMSG_CERT_PARAM, i)));
+}
+
+bool SignedData::signer_signature_verifies(const SignerDetails& signer,
+                                           std::span<const unsigned char> certificate) const {
+    if (!message_ || certificate.empty() || certificate.size() > MAXDWORD || signer.index > MAXDWORD) return false;
+    PCCERT_CONTEXT context =
+        CertCreateCertificateContext(encoding, certificate.data(), static_cast<DWORD>(certificate.size()));
+    if (context == nullptr) return false;
+    // CryptoAPI hashes the content as Authenticode asks (the contents
+    // octets of a content that is not data), as WinVerifyTrust relies on.
+    CMSG_CTRL_VERIFY_SIGNATURE_EX_PARA parameters{};
+    parameters.cbSize = sizeof parameters;
+    parameters.dwSignerIndex = static_cast<DWORD>(signer.index);
+    parameters.dwSignerType = CMSG_VERIFY_SIGNER_CERT;
+    parameters.pvSigner = const_cast<CERT_CONTEXT*>(context);
+    const bool verified =
+        CryptMsgControl(message_->handle.get(), 0, CMSG_CTRL_VERIFY_SIGNATURE_EX, &parameters) != FALSE;
+    CertFreeCertificateContext(context);
+    return verified;
+}
+
+DistinguishedName decode_name(std::span<const unsigned char> der) {
+    if (der.size() > MAXDWORD) return DistinguishedName{{}, der.size()};
+    CERT_NAME_BLOB blob{static_cast<DWORD>(der.size()), const_cast<BYTE*>(der.data())};
+    return name_of(blob);
+}
+
+void SignedData::for_each_encoded_certificate(const std::function<void(std::span<const unsigned char>)>& visit) const {
+    if (!message_) return;
+    HCRYPTMSG message = message_->handle.get();
+    const DWORD certificates = message_count(message, CMSG_CERT_COUNT_PARAM);
+    for (DWORD i = 0; i < certificates; ++i) visit(message_param(message, CMSG_CERT_PARAM, i));
 }
 
 }  // namespace quillon

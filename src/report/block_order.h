@@ -39,7 +39,7 @@ CheckSet report_blocks(const ImageBuffer& file, ReportScope scope, RvaMap::Strat
     // builds for them alone.
     const auto whole_file_blocks = [&]() -> CheckSet {
         if (scope.hashes) hashes(image, scope.signatures || scope.checks ? &digests : nullptr, out);
-        if (scope.signatures) signatures(image, digests, out);
+        if (scope.signatures) signatures(image, digests, scope.trust, out);
         if (!scope.checks) return 0;
         if (!image.mapped()) image.map_sections();
         return checks(image, digests, scope.required, out);

@@ -13,6 +13,8 @@
 
 namespace quillon {
 
+class TrustRoots;
+
 // The default report.
 void dos_header(const PeImage& image, TextSink& out);
 void dos_header(const PeImage& image, JsonSink& out);
@@ -78,8 +80,9 @@ void warnings(const PeImage& image, JsonSink& out);
 // block then checks.
 void hashes(const PeImage& image, ImageDigests* shared, TextSink& out);
 void hashes(const PeImage& image, ImageDigests* shared, JsonSink& out);
-void signatures(const PeImage& image, ImageDigests& digests, TextSink& out);
-void signatures(const PeImage& image, ImageDigests& digests, JsonSink& out);
+// With `trust`, each signer's chain checked against those roots.
+void signatures(const PeImage& image, ImageDigests& digests, const TrustRoots* trust, TextSink& out);
+void signatures(const PeImage& image, ImageDigests& digests, const TrustRoots* trust, JsonSink& out);
 
 // --checks, after everything else: every check's verdict and evidence.
 // Yields the checks of `required` that fail.

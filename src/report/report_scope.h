@@ -8,6 +8,8 @@
 
 namespace quillon {
 
+class TrustRoots;
+
 struct ReportScope {
     bool summary = false;     // no directories at all
     bool all = false;         // the blocks in full after the default ones (JSON always has them)
@@ -40,6 +42,9 @@ struct ReportScope {
     bool shows(Block block) const { return only == 0 || (only & block_bit(block)) != 0; }
     // Whether it shows a block that only --all shows otherwise.
     bool shows_extra(Block block) const { return only == 0 ? all : (only & block_bit(block)) != 0; }
+    // --trust: the roots each signer's chain is checked against; only with
+    // `signatures`. Shared by every file's report, read-only.
+    const TrustRoots* trust = nullptr;
 };
 
 }  // namespace quillon

@@ -203,7 +203,7 @@ protected:
         return indent + label + "\n" + in + "digest algorithm: " + s.algorithm + "\n" + in +
                "signed digest   : " + s.signed_digest + "\n" + in + "computed digest : " + s.computed_digest + " (" +
                verdict + ")\n" + in + "signer issuer   : " + c.issuer + "\n" + in + "  serial        : " + c.serial +
-               "\n" + in + "  signing time  : " + s.signing_time + "\n" +
+               "\n" + in + "  subject       : " + c.subject + "\n" + in + "  signing time  : " + s.signing_time + "\n" +
                (s.timestamp_time.empty() ? "" : in + "  " + stamp_label + ": " + s.timestamp_time + "\n") +
                certificate_lines(in, certificates);
     }
@@ -334,6 +334,7 @@ TEST_F(Signatures, JsonMemberOnlyWithTheOption) {
         EXPECT_TRUE(v["digest_matches"].GetBool());
         EXPECT_EQ(std::string(v["signers"][0]["issuer"].GetString()), certificate.issuer);
         EXPECT_EQ(std::string(v["signers"][0]["serial"].GetString()), certificate.serial);
+        EXPECT_EQ(std::string(v["signers"][0]["subject"].GetString()), certificate.subject);
         EXPECT_EQ(std::string(v["signers"][0]["signing_time"].GetString()), s.signing_time);
         EXPECT_EQ(std::string(v["certificates"][0]["subject"].GetString()), certificate.subject);
         EXPECT_EQ(std::string(v["certificates"][0]["not_after"].GetString()), certificate.not_after);
@@ -655,7 +656,8 @@ TEST_F(Signatures, ASignedDataThatIsNotAuthenticode) {
                             c.issuer +
                             "\n"
                             "        serial        : " +
-                            c.serial + "\n" + certificate_lines("      ", {c}));
+                            c.serial + "\n        subject       : " + c.subject + "\n" +
+                            certificate_lines("      ", {c}));
     EXPECT_EQ(with.err, "");
     EXPECT_EQ(with.status, 0);
 }
@@ -734,7 +736,7 @@ TEST_F(Signatures, AnElementOfTheCertificatesThatIsNoCertificate) {
              c.issuer +
              "\n"
              "        serial        : " +
-             c.serial + "\n" + certificate_lines("      ", {c, c}),
+             c.serial + "\n        subject       : " + c.subject + "\n" + certificate_lines("      ", {c, c}),
          2},
         {"no certificate between", with_certificates({own[0], no_certificate, own[0]}),
          "      error           : not a PKCS#7 SignedData\n", 0},
@@ -766,6 +768,142 @@ TEST_F(Signatures, AnElementOfTheCertificatesThatIsNoCertificate) {
             EXPECT_EQ(std::string(certificate["subject"].GetString()), c.subject);
         }
     }
+}
+
+// The signer's subject comes from the certificate whose issuer and serial
+// are the signer's, wherever it lies among the certificates, and a signature
+// that does not carry it says so: the SignedData's certificates rebuilt
+// around the signer's own and another's (the time-stamp authority's).
+TEST_F(Signatures, TheSignerSubjectFromTheCertificateItNames) {
+    const std::string data = dir_ + "/subject-data.txt";
+    std::ofstream(data) << "not an image\n";
+    const std::string der_path = dir_ + "/subject-data.p7";
+    must_run("openssl", {"smime", "-sign", "-binary", "-nodetach", "-noattr", "-outform", "DER", "-signer", cert_,
+                         "-inkey", key_, "-in", data, "-out", der_path});
+    const std::string other_path = dir_ + "/subject-other.der";
+    must_run("openssl", {"x509", "-in", tsa_cert_, "-outform", "DER", "-out", other_path});
+    const std::string original = read_file(der_path);
+    const std::string other_bytes = read_file(other_path);
+    const Der other(other_bytes.begin(), other_bytes.end());
+    const std::vector<Der> content_info = elements_of(Der(original.begin(), original.end()));
+    ASSERT_EQ(content_info.size(), 2u);
+    const std::vector<Der> signed_data = elements_of(elements_of(content_info[1]).at(0));
+    ASSERT_EQ(signed_data.size(), 5u);
+    const Der own = elements_of(signed_data[3]).at(0);
+    const auto with_certificates = [&](const std::vector<Der>& certificates) {
+        std::vector<Der> elements = signed_data;
+        elements[3] = constructed(0, V_ASN1_CONTEXT_SPECIFIC, certificates);
+        return constructed(V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL,
+                           {content_info[0], constructed(0, V_ASN1_CONTEXT_SPECIFIC,
+                                                         {constructed(V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL, elements)})});
+    };
+    const CertificateFacts c = certificate_facts(cert_);
+    const CertificateFacts o = certificate_facts(tsa_cert_);
+    const std::string absent = "(its certificate is not in the signature)";
+    const struct {
+        const char* what;
+        std::vector<Der> certificates;
+        std::vector<CertificateFacts> listed;
+        std::string subject;  // the text report's; the JSON's is null for `absent`
+    } cases[] = {
+        {"its own alone", {own}, {c}, c.subject},
+        {"after another", {other, own}, {o, c}, c.subject},
+        {"another alone", {other}, {o}, absent},
+        {"none", {}, {}, absent},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        const std::string path =
+            image_with_table("subject.dll", entry(pkcs_signed_data, with_certificates(row.certificates)));
+        const RunResult without = run_quillon({"--summary", path});
+        const RunResult with = run_quillon({"--summary", "--signatures", path});
+        EXPECT_EQ(with.out, without.out +
+                                "Signatures (digest integrity only: no certificate is verified or trusted)\n"
+                                "  [0] offset " +
+                                table_offset +
+                                ", PKCS_SIGNED_DATA\n"
+                                "    Signature 0\n"
+                                "      error           : no Authenticode content (SpcIndirectDataContent with a "
+                                "DigestInfo)\n"
+                                "      signer issuer   : " +
+                                c.issuer + "\n        serial        : " + c.serial + "\n        subject       : " +
+                                row.subject + "\n" + certificate_lines("      ", row.listed));
+        EXPECT_EQ(with.err, "");
+        EXPECT_EQ(with.status, 0);
+
+        const RunResult json = run_quillon({"--json", "--summary", "--signatures", path});
+        ASSERT_EQ(json.status, 0) << json.err;
+        rapidjson::Document document;
+        document.Parse(json.out.c_str());
+        ASSERT_FALSE(document.HasParseError());
+        const rapidjson::Value& signer = document["signatures"][0]["signature"]["signers"][0];
+        if (row.subject == absent) {
+            EXPECT_TRUE(signer["subject"].IsNull());
+            EXPECT_TRUE(signer["subject_attributes"].IsNull());
+        } else {
+            EXPECT_EQ(std::string(signer["subject"].GetString()), row.subject);
+            EXPECT_TRUE(signer["subject_attributes"].IsArray());
+        }
+
+        // Under its own (self-signed) certificate as the root: a signature
+        // without authenticated attributes, over the data itself, that
+        // verifies where the certificate is there.
+        const RunResult trusted = run_quillon({"--json", "--summary", "--signatures", "--trust", cert_, path});
+        ASSERT_EQ(trusted.status, 0) << trusted.err;
+        document.Parse(trusted.out.c_str());
+        ASSERT_FALSE(document.HasParseError());
+        const rapidjson::Value& chain = document["signatures"][0]["signature"]["signers"][0]["chain"];
+        EXPECT_EQ(std::string(chain["verdict"].GetString()), row.subject == absent ? "no_certificate" : "trusted");
+    }
+}
+
+// --trust checks the chains of the first signers of a signature up to a
+// bound, and says of the others that they are not checked: a signature of
+// many signers and many certificates would otherwise cost their product.
+// The signer's SignerInfo repeated, 65 times, under its own certificate.
+TEST_F(Signatures, ChainsOfASignatureAreCheckedUpToTheBound) {
+    const std::string data = dir_ + "/signers-data.txt";
+    std::ofstream(data) << "not an image\n";
+    const std::string der_path = dir_ + "/signers-data.p7";
+    must_run("openssl", {"smime", "-sign", "-binary", "-nodetach", "-noattr", "-outform", "DER", "-signer", cert_,
+                         "-inkey", key_, "-in", data, "-out", der_path});
+    const std::string original = read_file(der_path);
+    const std::vector<Der> content_info = elements_of(Der(original.begin(), original.end()));
+    ASSERT_EQ(content_info.size(), 2u);
+    std::vector<Der> signed_data = elements_of(elements_of(content_info[1]).at(0));
+    ASSERT_EQ(signed_data.size(), 5u);
+    const std::vector<Der> signer = elements_of(signed_data[4]);
+    ASSERT_EQ(signer.size(), 1u);
+    constexpr std::size_t signers = 65;  // one past the bound
+    signed_data[4] = constructed(V_ASN1_SET, V_ASN1_UNIVERSAL, std::vector<Der>(signers, signer[0]));
+    const Der message = constructed(
+        V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL,
+        {content_info[0],
+         constructed(0, V_ASN1_CONTEXT_SPECIFIC, {constructed(V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL, signed_data)})});
+    const std::string path = image_with_table("signers.dll", entry(pkcs_signed_data, message));
+
+    const RunResult json = run_quillon({"--json", "--summary", "--signatures", "--trust", cert_, path});
+    ASSERT_EQ(json.status, 0) << json.err;
+    rapidjson::Document document;
+    document.Parse(json.out.c_str());
+    ASSERT_FALSE(document.HasParseError());
+    const rapidjson::Value& signature = document["signatures"][0]["signature"];
+    // Wine's crypt32 reads no SignedData of more than one signer (this one
+    // or one of distinct signers made by openssl cms alike); the bound is
+    // the same code in both builds.
+    if (signature["error"].IsString() && std::string(signature["error"].GetString()) == "not a PKCS#7 SignedData") {
+        GTEST_SKIP() << "this build's CryptoAPI reads no SignedData of several signers";
+    }
+    const rapidjson::Value& shown = signature["signers"];
+    ASSERT_EQ(shown.Size(), signers);
+    for (rapidjson::SizeType i = 0; i < shown.Size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(std::string(shown[i]["chain"]["verdict"].GetString()), i + 1 < signers ? "trusted" : "not_checked");
+    }
+    const RunResult text = run_quillon({"--summary", "--signatures", "--trust", cert_, path});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("        chain         : not checked: past the first 64 signers of this signature\n"),
+              std::string::npos);
 }
 
 }  // namespace

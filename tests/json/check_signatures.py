@@ -102,6 +102,10 @@ def names_of(signature):
     """(label, name, attributes) of each name a signature shows, nested ones after, in the text's order."""
     for signer in signature["signers"]:
         yield "signer issuer   : ", signer["issuer"], signer["issuer_attributes"]
+        if signer["subject"] is None:
+            yield "subject       : ", "(its certificate is not in the signature)", None
+        else:
+            yield "subject       : ", signer["subject"], signer["subject_attributes"]
     for certificate in signature["certificates"]:
         if certificate["error"] is not None:
             yield "certificate     : ", "(not an X.509 certificate)", None
@@ -121,7 +125,7 @@ def check(quillon, validator, image, expected=None):
         fail(image, f"schema: {errors[0].message} at {list(errors[0].path)}")
     text = as_text.stdout.decode("utf-8").replace("\r\n", "\n")
     lines = [re.sub(r"^ +", "", line) for line in text.split("\n")]
-    shown = [line for line in lines if line.startswith(("signer issuer   : ", "certificate     : ", "issuer        : "))]
+    shown = [line for line in lines if line.startswith(("signer issuer   : ", "subject       : ", "certificate     : ", "issuer        : "))]
     ours = []
     for entry in report["signatures"]:
         if entry["signature"] is not None:
@@ -130,7 +134,7 @@ def check(quillon, validator, image, expected=None):
         fail(image, f"JSON names {[n for _, n, _ in ours]} where the text shows {shown}")
     for label, name, attributes in ours:
         if attributes is None:
-            if not name.startswith(("(a name of ", "(not an X.509")):
+            if not name.startswith(("(a name of ", "(not an X.509", "(its certificate is not")):
                 fail(image, f"{name}: no attributes, but not a name too large")
             continue
         for attribute in attributes:

@@ -149,6 +149,9 @@ def main():
                 failures.append(f"{where}: no signer issued by {issuer_part}")
             shown = list(zip(re.findall(r"      certificate     : (.*)", text),
                              re.findall(r"        issuer        : (.*)", text)))
+            subjects = re.findall(r"        subject       : (.*)", text)
+            if not subjects or any(subject not in [name for name, _ in shown] for subject in subjects):
+                failures.append(f"{where}: signer subjects {subjects} are not among the certificates {shown}")
             expected = openssl_names(der, work / "entry.der")
             if not shown or shown != expected:
                 failures.append(f"{where}: certificates {shown} where openssl says {expected}")

@@ -291,6 +291,33 @@ TEST(ParseCommandLine, OptionsForManyFiles) {
     }
 }
 
+// --trust takes the next argument, or the value after "=", as the bundle's
+// name; the parse leaves --signatures to the run to ask for.
+TEST(ParseCommandLine, TrustTakesAFileName) {
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> paths;
+        std::optional<std::string> trust;
+        bool signatures, malformed;
+    } cases[] = {
+        {{"--signatures", "--trust", "roots.pem", "a"}, {"a"}, "roots.pem", true, false},
+        {{"--trust=roots.pem", "a"}, {"a"}, "roots.pem", false, false},
+        {{"--trust", "--json", "a"}, {"a"}, "--json", false, false},
+        {{"--trust", "", "a"}, {"a"}, "", false, true},
+        {{"--trust=", "a"}, {"a"}, "", false, true},
+        {{"a", "--trust"}, {"a"}, std::nullopt, false, true},
+        {{"--", "--trust", "x"}, {"--trust", "x"}, std::nullopt, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        const Options o = parse(c.args);
+        EXPECT_EQ(o.paths, c.paths);
+        EXPECT_EQ(o.trust, c.trust);
+        EXPECT_EQ(o.signatures, c.signatures);
+        EXPECT_EQ(o.malformed, c.malformed);
+    }
+}
+
 }  // namespace
 }  // namespace quillon
 

@@ -1,8 +1,11 @@
 #include "report/blocks.h"
 
+#include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "crypto/trust.h"
 #include "image/pe_format.h"
 #include "pe/signatures.h"
 #include "report/signature_names.h"
@@ -21,15 +24,39 @@ void print_name_line(TextSink& out, const std::string& indent, const char* label
     out.text(indent).text(label).begin(Style::Decoded).text(distinguished_name_text(name)).end().end_line();
 }
 
+// The chain's verdict as the signer's last line gives it.
+std::string chain_text(const ChainCheck& check) {
+    const std::string name = check.certificate ? distinguished_name_text(*check.certificate) : "";
+    if (check.verdict == ChainVerdict::no_certificate) return "not trusted: its certificate is not in the signature";
+    if (check.verdict == ChainVerdict::not_checked) {
+        return "not checked: past the first " + std::to_string(chains_per_signature_bound) +
+               " signers of this signature";
+    }
+    const std::string at = civil_time_text(check.time) + " (" + chain_time_source_text(check.time_source) + ")";
+    switch (check.verdict) {
+        case ChainVerdict::trusted: return "trusted to " + name + " at " + at;
+        case ChainVerdict::signature_invalid:
+            return "not trusted at " + at + ": the signature does not verify with the key of " + name;
+        case ChainVerdict::untrusted_root: return "not trusted at " + at + ": no chain to the named roots";
+        case ChainVerdict::bad_signature:
+            return "not trusted at " + at + ": " + name + " is not signed by its issuer's key";
+        case ChainVerdict::expired: return "not trusted at " + at + ": " + name + " had expired";
+        case ChainVerdict::not_yet_valid: return "not trusted at " + at + ": " + name + " was not yet valid";
+        case ChainVerdict::wrong_usage: return "not trusted at " + at + ": " + name + " is not for code signing";
+        default: return "not trusted at " + at + ": the chain does not verify";
+    }
+}
+
 // One entry's signature and those nested in it, each under a heading
 // ("Signature 0", "Signature 0.1", ...) two columns further in than the one
 // it is nested in.
 class SignaturePrinter : public SignatureVisitor {
 public:
-    SignaturePrinter(std::string label, ImageDigests& digests, TextSink& out)
-        : label_(std::move(label)), digests_(digests), out_(out) {}
+    SignaturePrinter(std::string label, ImageDigests& digests, const TrustRoots* trust, TextSink& out)
+        : label_(std::move(label)), digests_(digests), trust_(trust), out_(out) {}
 
     void begin(const SignedData& d, int level) override {
+        if (trust_ != nullptr) chains_ = std::make_unique<SignerChains>(*trust_, d);
         std::string label =
             levels_.empty() ? label_ : levels_.back().label + "." + std::to_string(++levels_.back().nested);
         const std::string indent = "    " + std::string(2 * static_cast<std::size_t>(level), ' ');
@@ -64,9 +91,26 @@ public:
         const std::string& in = levels_.back().in;
         print_name_line(out_, in, "signer issuer   : ", signer.issuer);
         out_.text(in).text("  serial        : ").text(serial_text(signer.serial)).end_line();
+        if (signer.subject) {
+            print_name_line(out_, in, "  subject       : ", *signer.subject);
+        } else {
+            out_.text(in).text("  subject       : (its certificate is not in the signature)").end_line();
+        }
         print_time_line(out_, in, "  signing time  : ", signer.signing_time);
         print_time_line(out_, in, "  counter-signed: ", signer.countersignature_time);
         print_time_line(out_, in, "  time stamp    : ", signer.timestamp_time);
+        if (chains_) {
+            // The names in it are inert already.
+            out_.text(in)
+                .text("  chain         : ")
+                .text(chain_text(chains_->check(signer, std::time(nullptr))))
+                .end_line();
+        }
+    }
+
+    bool certificates() override {
+        chains_.reset();  // (its certificates are let go before the listing decodes them again)
+        return true;
     }
 
     void certificate(const CertificateDetails& certificate) override {
@@ -95,8 +139,10 @@ private:
     };
     std::string label_;
     ImageDigests& digests_;
+    const TrustRoots* trust_;
     TextSink& out_;
     std::vector<Level> levels_;
+    std::unique_ptr<SignerChains> chains_;  // the current signature's, with --trust
 };
 
 void write_time(JsonSink& out, const char* key, const std::optional<CivilTime>& time) {
@@ -129,12 +175,35 @@ void write_name(JsonSink& out, const char* key, const char* attributes_key, cons
     out.end_array();
 }
 
+void write_chain(JsonSink& out, const ChainCheck& check) {
+    out.begin_object();
+    out.key("verdict").text(chain_verdict_name(check.verdict));
+    out.key("trusted").boolean(check.verdict == ChainVerdict::trusted);
+    out.key("time");
+    if (check.verdict == ChainVerdict::no_certificate || check.verdict == ChainVerdict::not_checked) {
+        out.null();
+    } else {
+        out.text(civil_time_text(check.time));
+    }
+    out.key("time_source").text(chain_time_source_name(check.time_source));
+    out.key("certificate");
+    if (check.certificate) {
+        out.text(distinguished_name_text(*check.certificate));
+    } else {
+        out.null();
+    }
+    out.key("revocation_checked").boolean(false);
+    out.end_object();
+}
+
 // Each signature as an object, those nested in it inside its "nested".
 class SignatureWriter : public SignatureVisitor {
 public:
-    SignatureWriter(ImageDigests& digests, JsonSink& out) : digests_(digests), out_(out) {}
+    SignatureWriter(ImageDigests& digests, const TrustRoots* trust, JsonSink& out)
+        : digests_(digests), trust_(trust), out_(out) {}
 
     void begin(const SignedData& d, int) override {
+        if (trust_ != nullptr) chains_ = std::make_unique<SignerChains>(*trust_, d);
         out_.begin_object();
         out_.key("error");
         if (d.error().empty()) {
@@ -165,13 +234,26 @@ public:
         out_.begin_object();
         write_name(out_, "issuer", "issuer_attributes", signer.issuer);
         out_.key("serial").text(serial_text(signer.serial));
+        if (signer.subject) {
+            write_name(out_, "subject", "subject_attributes", *signer.subject);
+        } else {
+            out_.key("subject").null();
+            out_.key("subject_attributes").null();
+        }
         write_time(out_, "signing_time", signer.signing_time);
         write_time(out_, "countersignature_time", signer.countersignature_time);
         write_time(out_, "timestamp_time", signer.timestamp_time);
+        out_.key("chain");
+        if (chains_) {
+            write_chain(out_, chains_->check(signer, std::time(nullptr)));
+        } else {
+            out_.null();
+        }
         out_.end_object();
     }
 
     bool certificates() override {
+        chains_.reset();
         out_.end_array();
         out_.key("certificates").begin_array();
         return true;
@@ -210,12 +292,14 @@ public:
 
 private:
     ImageDigests& digests_;
+    const TrustRoots* trust_;
     JsonSink& out_;
+    std::unique_ptr<SignerChains> chains_;  // the current signature's, with --trust
 };
 
 }  // namespace
 
-void signatures(const PeImage& image, ImageDigests& digests, TextSink& out) {
+void signatures(const PeImage& image, ImageDigests& digests, const TrustRoots* trust, TextSink& out) {
     const ImageBuffer& file = image.file();
     const DataDirectoryEntry& entry = image.directory_entry(pe::IMAGE_DIRECTORY_ENTRY_SECURITY);
     if (entry.VirtualAddress == 0 || entry.Size == 0) {
@@ -223,7 +307,9 @@ void signatures(const PeImage& image, ImageDigests& digests, TextSink& out) {
         return;
     }
     out.styled(Style::Heading, "Signatures")
-        .text(" (digest integrity only: no certificate is verified or trusted)")
+        .text(trust != nullptr
+                  ? " (each signer's signature and chain checked against the named roots; revocation is not checked)"
+                  : " (digest integrity only: no certificate is verified or trusted)")
         .end_line();
     SignatureCursor entries(file, entry.VirtualAddress, entry.Size);
     unsigned index = 0;
@@ -244,14 +330,14 @@ void signatures(const PeImage& image, ImageDigests& digests, TextSink& out) {
             out.text(": not a signature").end_line();
         } else {
             out.end_line();
-            SignaturePrinter printer("Signature " + std::to_string(index), digests, out);
+            SignaturePrinter printer("Signature " + std::to_string(index), digests, trust, out);
             walk_signature(*e->signed_data, printer);
         }
         ++index;
     }
 }
 
-void signatures(const PeImage& image, ImageDigests& digests, JsonSink& out) {
+void signatures(const PeImage& image, ImageDigests& digests, const TrustRoots* trust, JsonSink& out) {
     const ImageBuffer& file = image.file();
     const DataDirectoryEntry& entry = image.directory_entry(pe::IMAGE_DIRECTORY_ENTRY_SECURITY);
     out.key("signatures").begin_array();
@@ -264,7 +350,7 @@ void signatures(const PeImage& image, ImageDigests& digests, JsonSink& out) {
             out.key("runs_past_table").boolean(e->runs_past_table);
             out.key("signature");
             if (e->signed_data) {
-                SignatureWriter writer(digests, out);
+                SignatureWriter writer(digests, trust, out);
                 walk_signature(*e->signed_data, writer);
             } else {
                 out.null();
