@@ -69,6 +69,7 @@ CheckSet report_blocks(const ImageBuffer& file, ReportScope scope, RvaMap::Strat
     certificates(image, out);
     rich_header(image, out);
     overlay(image, out);
+    coff_symbols(image, out);
     warnings(image, out);
     return whole_file_blocks();
 }
