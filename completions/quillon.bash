@@ -59,7 +59,7 @@ _quillon() {
         [[ $cur == = ]] && cur=
         COMPREPLY=($(compgen -W "dos_header file_header optional_header data_directories sections imports exports
             bound_imports delay_imports debug_directory tls_directory load_config base_relocations
-            exception_directory resources clr_header certificates rich_header overlay warnings hashes signatures
+            exception_directory resources clr_header certificates rich_header overlay coff_symbol_table warnings hashes signatures
             checks" -- "$cur"))
         return
     fi

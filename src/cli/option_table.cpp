@@ -90,7 +90,8 @@ constexpr OptionRow rows[] = {
              "data directories, export address table, imports with\n"
              "their IAT slots, bound and delay-load imports, debug and\n"
              "TLS directories, load configuration, relocations, .NET\n"
-             "header, certificates, Rich header, overlay, warnings"},
+             "header, certificates, Rich header, overlay, COFF symbol\n"
+             "table, warnings"},
     {.long_word = "--hashes",
      .flag = &Options::hashes,
      .in_usage_line = true,

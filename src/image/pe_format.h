@@ -268,4 +268,95 @@ struct WinCertificateHeader : Record<8> {
 };
 static_assert(fields_tile<WinCertificateHeader>());
 
+// The COFF symbol table: records of 18 bytes from PointerToSymbolTable, each
+// symbol followed by its NumberOfAuxSymbols auxiliary records, then the
+// string table, whose first 4 bytes give its size (those 4 included).
+struct IMAGE_SYMBOL : Record<18> {
+    using ShortName = Field<std::uint8_t[8], 0>;  // NUL-padded; not ended when all 8 are used
+    using Value = Field<std::uint32_t, 8>;
+    using SectionNumber = Field<std::uint16_t, 12>;  // signed in the format; read unsigned
+    using Type = Field<std::uint16_t, 14>;
+    using StorageClass = Field<std::uint8_t, 16>;
+    using NumberOfAuxSymbols = Field<std::uint8_t, 17>;
+    using all_fields = FieldList<ShortName, Value, SectionNumber, Type, StorageClass, NumberOfAuxSymbols>;
+};
+static_assert(fields_tile<IMAGE_SYMBOL>());
+
+// The name field of a symbol whose name lies in the string table: 4 zero
+// bytes, then the name's offset in the table.
+struct SymbolLongName : Record<8> {
+    using Zeroes = Field<std::uint32_t, 0>;
+    using Offset = Field<std::uint32_t, 4>;
+    using all_fields = FieldList<Zeroes, Offset>;
+};
+static_assert(fields_tile<SymbolLongName>());
+
+struct StringTableSize : Record<4> {
+    using Size = Field<std::uint32_t, 0>;
+    using all_fields = FieldList<Size>;
+};
+static_assert(fields_tile<StringTableSize>());
+
+// The auxiliary records, one layout per kind of symbol they follow.
+struct AuxFunctionDefinition : Record<18> {
+    using TagIndex = Field<std::uint32_t, 0>;
+    using TotalSize = Field<std::uint32_t, 4>;
+    using PointerToLinenumber = Field<std::uint32_t, 8>;
+    using PointerToNextFunction = Field<std::uint32_t, 12>;
+    using Unused = Field<std::uint8_t[2], 16>;
+    using all_fields = FieldList<TagIndex, TotalSize, PointerToLinenumber, PointerToNextFunction, Unused>;
+};
+static_assert(fields_tile<AuxFunctionDefinition>());
+
+// After a .bf or .ef symbol (storage class FUNCTION).
+struct AuxFunctionLines : Record<18> {
+    using Unused1 = Field<std::uint8_t[4], 0>;
+    using Linenumber = Field<std::uint16_t, 4>;
+    using Unused2 = Field<std::uint8_t[6], 6>;
+    using PointerToNextFunction = Field<std::uint32_t, 12>;  // .bf only
+    using Unused3 = Field<std::uint8_t[2], 16>;
+    using all_fields = FieldList<Unused1, Linenumber, Unused2, PointerToNextFunction, Unused3>;
+};
+static_assert(fields_tile<AuxFunctionLines>());
+
+struct AuxWeakExternal : Record<18> {
+    using TagIndex = Field<std::uint32_t, 0>;
+    using Characteristics = Field<std::uint32_t, 4>;
+    using Unused = Field<std::uint8_t[10], 8>;
+    using all_fields = FieldList<TagIndex, Characteristics, Unused>;
+};
+static_assert(fields_tile<AuxWeakExternal>());
+
+// After a .file symbol: the name, NUL-padded, over all its auxiliary records.
+struct AuxFile : Record<18> {
+    using FileName = Field<std::uint8_t[18], 0>;
+    using all_fields = FieldList<FileName>;
+};
+static_assert(fields_tile<AuxFile>());
+
+struct AuxSectionDefinition : Record<18> {
+    using Length = Field<std::uint32_t, 0>;
+    using NumberOfRelocations = Field<std::uint16_t, 4>;
+    using NumberOfLinenumbers = Field<std::uint16_t, 6>;
+    using CheckSum = Field<std::uint32_t, 8>;
+    using Number = Field<std::uint16_t, 12>;
+    using Selection = Field<std::uint8_t, 14>;
+    using Reserved = Field<std::uint8_t, 15>;
+    using HighNumber = Field<std::uint16_t, 16>;  // big objects: the top 16 bits of Number
+    using all_fields =
+        FieldList<Length, NumberOfRelocations, NumberOfLinenumbers, CheckSum, Number, Selection, Reserved, HighNumber>;
+};
+static_assert(fields_tile<AuxSectionDefinition>());
+
+inline constexpr std::uint16_t IMAGE_SYM_UNDEFINED = 0;
+inline constexpr std::uint16_t IMAGE_SYM_ABSOLUTE = 0xffff;  // -1
+inline constexpr std::uint16_t IMAGE_SYM_DEBUG = 0xfffe;     // -2
+inline constexpr std::uint8_t IMAGE_SYM_CLASS_EXTERNAL = 2;
+inline constexpr std::uint8_t IMAGE_SYM_CLASS_STATIC = 3;
+inline constexpr std::uint8_t IMAGE_SYM_CLASS_FUNCTION = 101;
+inline constexpr std::uint8_t IMAGE_SYM_CLASS_FILE = 103;
+inline constexpr std::uint8_t IMAGE_SYM_CLASS_WEAK_EXTERNAL = 105;
+inline constexpr std::uint16_t IMAGE_SYM_DTYPE_FUNCTION = 2;  // the complex type, bits 4-5 of Type
+inline constexpr std::uint8_t IMAGE_COMDAT_SELECT_ASSOCIATIVE = 5;
+
 }  // namespace quillon::pe

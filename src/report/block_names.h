@@ -29,6 +29,7 @@ enum class Block : unsigned {
     Certificates,
     RichHeader,
     Overlay,
+    CoffSymbolTable,
     Warnings,
     Hashes,
     Signatures,
@@ -42,18 +43,10 @@ inline constexpr BlockSet block_bit(Block block) { return BlockSet{1} << static_
 
 // In the order of the enumeration, which is the report's order.
 inline constexpr std::string_view block_names[] = {
-    "dos_header",       "file_header",
-    "optional_header",  "data_directories",
-    "sections",         "imports",
-    "exports",          "bound_imports",
-    "delay_imports",    "debug_directory",
-    "tls_directory",    "load_config",
-    "base_relocations", "exception_directory",
-    "resources",        "clr_header",
-    "certificates",     "rich_header",
-    "overlay",          "warnings",
-    "hashes",           "signatures",
-    "checks",
+    "dos_header",       "file_header",         "optional_header", "data_directories", "sections",      "imports",
+    "exports",          "bound_imports",       "delay_imports",   "debug_directory",  "tls_directory", "load_config",
+    "base_relocations", "exception_directory", "resources",       "clr_header",       "certificates",  "rich_header",
+    "overlay",          "coff_symbol_table",   "warnings",        "hashes",           "signatures",    "checks",
 };
 
 // Comma-separated block names, each at least once; the first word that

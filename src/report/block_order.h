@@ -71,6 +71,7 @@ CheckSet report_blocks(const ImageBuffer& file, ReportScope scope, RvaMap::Strat
     if (scope.shows_extra(Certificates)) certificates(image, out);
     if (scope.shows_extra(RichHeader)) rich_header(image, out);
     if (scope.shows_extra(Overlay)) overlay(image, out);
+    if (scope.shows_extra(CoffSymbolTable)) coff_symbols(image, out);
     if (scope.shows_extra(Warnings)) warnings(image, out);
     return whole_file_blocks();
 }

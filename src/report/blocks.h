@@ -69,6 +69,10 @@ void certificates(const PeImage& image, TextSink& out);
 void certificates(const PeImage& image, JsonSink& out);
 void rich_header(const PeImage& image, TextSink& out);
 void rich_header(const PeImage& image, JsonSink& out);
+// The COFF symbol table that PointerToSymbolTable points at, with its
+// auxiliary records, and where its string table lies.
+void coff_symbols(const PeImage& image, TextSink& out);
+void coff_symbols(const PeImage& image, JsonSink& out);
 void overlay(const PeImage& image, TextSink& out);
 void overlay(const PeImage& image, JsonSink& out);
 void warnings(const PeImage& image, TextSink& out);

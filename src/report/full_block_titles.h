@@ -13,7 +13,7 @@ inline constexpr std::string_view full_block_titles[] = {
     "Imports, in full",    "Exports, in full", "Bound imports",      "Delay-load imports",
     "Debug directory",     "TLS directory",    "Load configuration", "Base relocations",
     "Exception directory", "Resources",        "CLR header",         "Certificate table",
-    "Rich header",         "Overlay",          "Warnings",
+    "Rich header",         "Overlay",          "COFF symbol table",  "Warnings",
 };
 
 }  // namespace quillon

@@ -348,6 +348,7 @@ TEST(FullTables, TlsCallbacksUpToTheZeroEntry) {
               "Certificate table: (none)\n"
               "Rich header: (none)\n"
               "Overlay: (none)\n"
+              "COFF symbol table: (none)\n"
               "Warnings\n"
               "  tls_callbacks: 2 callbacks at 0x140001100, run before the entry point\n");
     EXPECT_EQ(t.status, 0);
@@ -371,7 +372,7 @@ TEST(FullTables, TheOverlayWithTheCertificateTableApart) {
     EXPECT_EQ(t.text,
               "Overlay: 768 bytes at offset 0x00001400, of which the certificate table: 512 bytes at offset "
               "0x00001500\n" +
-                  absent_blocks_from("Warnings"));
+                  absent_blocks_from("COFF symbol table"));
     EXPECT_EQ(t.status, 0);
 }
 
@@ -482,7 +483,9 @@ TEST(FullTables, TheOverlayWithTheSymbolTableApart) {
             if (c.strings_size != 0 && strings + 4 <= file.size()) file.put_u32(strings, c.strings_size);
         };
         const Tail t = tail_of(l.build(), "Overlay");
-        EXPECT_EQ(t.text, c.expected + absent_blocks_from("Warnings"));
+        EXPECT_EQ(t.text.substr(0, t.text.find('\n') + 1), c.expected);
+        // The symbol table's own block follows.
+        EXPECT_EQ(t.text.substr(t.text.find('\n') + 1, 19), "COFF symbol table: ");
         EXPECT_EQ(t.status, 0);
     }
 }
@@ -565,7 +568,7 @@ TEST(FullTables, CertificateEntriesRelocationBlocksAndFunctionEntries) {
               "Rich header: (none)\n"
               "Overlay: 64 bytes at offset 0x00001400, of which the certificate table: 64 bytes at offset "
               "0x00001400\n" +
-                  absent_blocks_from("Warnings"));
+                  absent_blocks_from("COFF symbol table"));
     EXPECT_EQ(t.status, 0);
 }
 

@@ -359,11 +359,71 @@ def named(names):
     return {name for name in names if not name.startswith("0x")}
 
 
+def check_symbols_against_readobj(image, report, listing):
+    """Every symbol of the COFF symbol table, with its auxiliary records, as llvm-readobj lists it."""
+    table = report.get("coff_symbol_table")
+    theirs = readobj_blocks(listing, "Symbol")
+    if table is None:
+        if theirs:
+            fail(image, f"no symbol table, llvm-readobj lists {len(theirs)} symbols")
+        return
+    ours = table["symbols"]
+    if len(ours) != len(theirs):
+        fail(image, f"{len(ours)} symbols, llvm-readobj lists {len(theirs)}")
+    aux_fields = {
+        "function_definition": ("AuxFunctionDef", {"TagIndex": "TagIndex", "TotalSize": "TotalSize",
+                                                   "PointerToLineNumber": "PointerToLinenumber",
+                                                   "PointerToNextFunction": "PointerToNextFunction"}),
+        "weak_external": ("AuxWeakExternal", {"Linked": None, "Search": None}),
+        "section_definition": ("AuxSectionDef", {"Length": "Length", "RelocationCount": "NumberOfRelocations",
+                                                 "LineNumberCount": "NumberOfLinenumbers", "Checksum": "CheckSum",
+                                                 "Number": "Number", "Selection": "Selection"}),
+    }
+    for symbol, block in zip(ours, theirs):
+        fields = dict(line.split(": ", 1) for line in block if ": " in line)
+        where = f"symbol {symbol['index']} ({symbol['name']})"
+        if inert_bytes(symbol["name"] or "") != fields.get("Name", "").encode("utf-8", "surrogateescape"):
+            fail(image, f"{where}: name differs from llvm-readobj's {fields.get('Name')!r}")
+        if symbol["Value"] != int(fields["Value"]):
+            fail(image, f"{where}: Value {symbol['Value']} vs llvm-readobj's {fields['Value']}")
+        number = symbol["SectionNumber"] - 0x10000 if symbol["SectionNumber"] >= 0x8000 else symbol["SectionNumber"]
+        if not fields["Section"].endswith(f"({number})"):
+            fail(image, f"{where}: section {number} vs llvm-readobj's {fields['Section']}")
+        if not fields["StorageClass"].lower().endswith(f"(0x{symbol['StorageClass']:x})"):
+            fail(image, f"{where}: storage class {symbol['StorageClass']} vs llvm-readobj's {fields['StorageClass']}")
+        if int(fields["AuxSymbolCount"]) != symbol["NumberOfAuxSymbols"]:
+            fail(image, f"{where}: {symbol['NumberOfAuxSymbols']} aux records vs llvm-readobj's {fields['AuxSymbolCount']}")
+        for aux in symbol["aux"]:
+            if aux["kind"] == "file":
+                # llvm-readobj shows a long name's 4 zero bytes and offset as
+                # they are; GNU objdump, like quillon, the name they lead to.
+                theirs_name = fields.get("FileName", "").encode("utf-8", "surrogateescape")
+                if aux["name_offset"] is not None:
+                    if theirs_name[:4] != bytes(4):
+                        fail(image, f"{where}: a long file name where llvm-readobj reads {theirs_name!r}")
+                elif inert_bytes(aux["name"]) != theirs_name:
+                    fail(image, f"{where}: file name differs from llvm-readobj's {theirs_name!r}")
+            elif aux["kind"] == "weak_external":
+                if int(fields["Linked"].rsplit("(", 1)[1].rstrip(")")) != aux["TagIndex"] or \
+                        not fields["Search"].lower().endswith(f"(0x{aux['Characteristics']:x})"):
+                    fail(image, f"{where}: weak external differs from llvm-readobj's")
+            elif aux["kind"] in aux_fields:
+                name, keys = aux_fields[aux["kind"]]
+                if f"{name} {{" not in block:
+                    fail(image, f"{where}: llvm-readobj reads no {name}")
+                for theirs_key, ours_key in keys.items():
+                    # A named value is followed by its number: "Any (0x2)".
+                    value = fields[theirs_key].rsplit("(", 1)[-1].rstrip(")")
+                    if int(value, 0) != aux[ours_key]:
+                        fail(image, f"{where}: {ours_key} {aux[ours_key]} vs llvm-readobj's {fields[theirs_key]}")
+
+
 def check_against_readobj(image, report):
     def readobj(*args):
         return subprocess.run(["llvm-readobj", *args, image], capture_output=True, text=True,
                               errors="surrogateescape").stdout
     headers = [line.strip() for line in readobj("--file-headers").splitlines()]
+    check_symbols_against_readobj(image, report, readobj("--symbols"))
     ours = named(report["file_header"]["Characteristics_names"])
     if ours != flag_names(headers, "Characteristics [", "IMAGE_FILE_"):
         fail(image, f"file characteristics {ours} differ from llvm-readobj's")

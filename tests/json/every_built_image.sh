@@ -9,7 +9,7 @@ rm -rf "$work"
 mkdir -p "$work"
 # The suites that build images; the slow hostile ones build few and large.
 QUILLON_IMAGE_ARCHIVE=$work "$e2e" --gtest_brief=1 \
-    --gtest_filter='Report*:Directories*:HeaderFailures*:Loading*:SeveralFiles*:JsonReport*:Usage*:Output.*-Loading.AStreamWithoutEndIsRefused' >/dev/null
+    --gtest_filter='Report*:CoffSymbols*:Directories*:HeaderFailures*:Loading*:SeveralFiles*:JsonReport*:Usage*:Output.*-Loading.AStreamWithoutEndIsRefused' >/dev/null
 count=$(find "$work" -name '*.img' | wc -l)
 ((count > 20)) || { echo "only $count images were kept" >&2; exit 1; }
 "$python" "$check" "$quillon" "$schema" "$work"

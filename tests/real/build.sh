@@ -19,6 +19,8 @@
 #   debug-x64.exe          with DWARF sections, whose names (.debug_info...)
 #                          are longer than 8 bytes and so live in the COFF
 #                          string table
+#   symbols-{x64,x86}.dll  not stripped: a COFF symbol table with a weak
+#                          external, section and function definitions
 set -euo pipefail
 out=$(realpath "${1:?usage: build.sh OUTDIR}")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -51,4 +53,8 @@ x86_64-w64-mingw32-gcc "${common[@]}" -Wl,--image-base,0x150000000 -o "$out/base
 x86_64-w64-mingw32-gcc "${common[@]}" -nostdlib -shared -Wl,--subsystem,10 -e efi_main -o "$out/efi-x64.efi" efi.c
 x86_64-w64-mingw32-windres -O coff -I "$here" -o "$out/tlsres.o" tlsres.rc
 x86_64-w64-mingw32-gcc "${common[@]}" -o "$out/tlsres-x64.exe" tlsres.c "$out/tlsres.o"
+x86_64-w64-mingw32-gcc -O2 -nostdlib -shared -Wl,--no-insert-timestamp -e DllMainCRTStartup \
+    -o "$out/symbols-x64.dll" symbols.c
+i686-w64-mingw32-gcc -O2 -nostdlib -shared -Wl,--no-insert-timestamp -e _DllMainCRTStartup@12 \
+    -o "$out/symbols-x86.dll" symbols.c
 rm -f "$out"/librealdll-*.a "$out/tlsres.o"
