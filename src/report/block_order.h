@@ -22,12 +22,16 @@ CheckSet report_blocks(const ImageBuffer& file, ReportScope scope, RvaMap::Strat
     // Every header is read whether or not --only shows it: the next needs it.
     const bool all = scope.all;
     using enum Block;
+    out.reading("dos_header");
     image.load_dos_header();
     if (scope.shows(DosHeader)) all ? dos_header_in_full(image, out) : dos_header(image, out);
+    out.reading("file_header");
     image.load_file_header();
     if (scope.shows(FileHeader)) all ? file_header_in_full(image, out) : file_header(image, out);
+    out.reading("optional_header");
     image.load_optional_header();
     if (scope.shows(OptionalHeader)) all ? optional_header_in_full(image, out) : optional_header(image, out);
+    out.reading("sections");
     image.load_section_table();
     if (scope.shows_extra(DataDirectories)) data_directories(image, out);
     if (scope.shows(Sections)) all ? sections_in_full(image, out) : section_table(image, out);
@@ -56,6 +60,7 @@ CheckSet report_blocks(const ImageBuffer& file, ReportScope scope, RvaMap::Strat
         if (scope.shows_extra(Overlay)) overlay(image, out);
         return whole_file_blocks();
     }
+    out.reading("sections");
     image.map_sections();
     if (scope.shows(Imports)) all ? imports_in_full(image, out) : imports(image, out);
     if (scope.shows(Exports)) all ? exports_in_full(image, out) : exports(image, out);

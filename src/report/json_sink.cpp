@@ -118,11 +118,13 @@ void JsonSink::begin_file(std::string_view path) {
     begin_object();
     key("schema_version").uint(json_schema_version);
     key("path").name(path);
+    reading_.clear();
 }
 
 void JsonSink::set_file_size(std::uint64_t size) {
     key("size").uint(size);
     budget_ = report_budget(size);
+    reading_.clear();
 }
 
 void JsonSink::record_failure(const RunFailure& failure, std::string_view message) {
@@ -130,6 +132,7 @@ void JsonSink::record_failure(const RunFailure& failure, std::string_view messag
     // that the object stays valid JSON.
     if (writer_->key_waiting()) null();
     while (open_.size() > 1) open_.back() ? end_array() : end_object();
+    const std::string block = std::move(reading_);
     key("error").begin_object();
     key("kind").text(failure_kind_name(failure.kind));
     // The message without its "error: " and line end.
@@ -140,6 +143,8 @@ void JsonSink::record_failure(const RunFailure& failure, std::string_view messag
     key("message").text(text);
     if (failure.kind == Failure::Offset) key("offset").uint(failure.value);
     if (failure.kind == Failure::CannotOpen) key("reason").text(open_reason(failure.value));
+    key("block");
+    block.empty() ? null() : this->text(block);
     end_object();
 }
 
@@ -156,6 +161,8 @@ void JsonSink::entry() {
 }
 
 JsonSink& JsonSink::key(std::string_view name) {
+    // A member of the file's object is a block: what is being read now.
+    if (open_.size() == 1) reading_.assign(name);
     writer_->plain_key(name);
     if (events_ != nullptr) events_->key(name);
     return *this;

@@ -22,7 +22,7 @@
 namespace quillon {
 
 // The version of the documented schema (docs/quillon.schema.json).
-inline constexpr unsigned json_schema_version = 4;
+inline constexpr unsigned json_schema_version = 5;
 
 class JsonSink {
 public:
@@ -45,6 +45,10 @@ public:
     void record_failure(const RunFailure& failure, std::string_view message);
     // Closes the file's object and ends its line.
     void end_file();
+
+    // The block whose structures are read next, before its member is
+    // written (a header being loaded): the error member names it.
+    void reading(std::string_view block) { reading_.assign(block); }
 
     // A member name of the tool's own: ASCII that needs no escape in JSON.
     JsonSink& key(std::string_view name);
@@ -93,6 +97,7 @@ private:
     std::vector<bool> open_;  // the open containers, true for an array
     std::uint64_t budget_ = 0;
     std::string scratch_;
+    std::string reading_;  // the block being read, for the error member
 };
 
 // The stable name of a failure in the "error" member.

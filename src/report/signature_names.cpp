@@ -81,4 +81,11 @@ std::string civil_time_text(const CivilTime& time) {
     return buffer;
 }
 
+std::string rfc3339_civil_time(const CivilTime& time) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02dZ", time.year, time.month, time.day, time.hour,
+                  time.minute, time.second);
+    return buffer;
+}
+
 }  // namespace quillon

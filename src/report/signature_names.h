@@ -34,5 +34,7 @@ void append_escaped_value(std::string& out, std::string_view value);
 std::string serial_text(const SerialNumber& serial);
 
 std::string civil_time_text(const CivilTime& time);
+// The same in RFC 3339 UTC, "2023-02-18T22:16:11Z", for JSON.
+std::string rfc3339_civil_time(const CivilTime& time);
 
 }  // namespace quillon

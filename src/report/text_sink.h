@@ -59,6 +59,8 @@ public:
     TextSink& padded_name(std::string_view bytes, std::size_t width);
     // Ends the line with "\n" and writes it, or throws.
     void end_line();
+    // Which block is read next: the text's messages do not say it.
+    void reading(std::string_view) {}
     // A whole line of text made beforehand, in place of a report that failed
     // (the --oneline failure line): written as it is, past the budget and
     // whatever the file's state, as a message is.

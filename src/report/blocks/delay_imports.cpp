@@ -63,7 +63,7 @@ void delay_imports(const PeImage& image, JsonSink& out) {
         DelayImportCursor descriptors(file, map, where.offset, header.ImageBase);
         while (const std::optional<DelayImportDescriptor> d = descriptors.next()) {
             out.begin_object();
-            out.key("name").name_or_null(string_at(file, d->name_offset));
+            out.key("dll_name").name_or_null(string_at(file, d->name_offset));
             out.key("Attributes").uint(d->Attributes);
             out.key("rva_form").boolean(d->rva_form);
             out.key("DllNameRVA").uint(d->DllNameRVA);

@@ -68,7 +68,7 @@ void exports(const PeImage& image, JsonSink& out) {
         out.key("AddressOfFunctions").uint(directory.AddressOfFunctions);
         out.key("AddressOfNames").uint(directory.AddressOfNames);
         out.key("AddressOfNameOrdinals").uint(directory.AddressOfNameOrdinals);
-        out.key("DllName").name_or_null(string_at(file, directory.Name != 0 ? map.to_offset(directory.Name) : 0));
+        out.key("dll_name").name_or_null(string_at(file, directory.Name != 0 ? map.to_offset(directory.Name) : 0));
         out.key("names").begin_array();
         ExportNameCursor names(file, map, directory);
         while (const std::optional<ExportName> name = names.next()) {
@@ -79,7 +79,8 @@ void exports(const PeImage& image, JsonSink& out) {
             out.end_object();
         }
         out.end_array();
-        // The address table in full: every entry by ordinal with its names.
+        // The address table in full, every entry by ordinal (its names are
+        // in `names`).
         out.key("functions").begin_array();
         ExportFunctionCursor functions(file, map, directory, image.directory_entry(pe::IMAGE_DIRECTORY_ENTRY_EXPORT));
         while (const std::optional<ExportFunction> function = functions.next()) {
@@ -87,11 +88,6 @@ void exports(const PeImage& image, JsonSink& out) {
             out.key("ordinal").uint(function->ordinal);
             out.key("rva").uint(function->rva);
             out.key("forwarder").name_or_null(string_at(file, function->forwarder ? function->forwarder_offset : 0));
-            out.key("names").begin_array();
-            for (const std::uint32_t name : functions.names()) {
-                if (name != 0) out.name(cstring_at(file, name));
-            }
-            out.end_array();
             out.end_object();
         }
         out.end_array();

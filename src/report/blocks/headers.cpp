@@ -80,11 +80,17 @@ void file_header(const PeImage& image, JsonSink& out) {
     const FileHeader& file_header = image.file_header();
     out.key("file_header").begin_object();
     out.key("Machine").uint(file_header.Machine);
-    out.key("machine_name").text(machine_name(file_header.Machine));
-    out.key("machine_description").text_or_null(machine_description(file_header.Machine));
+    out.key("Machine_description").text_or_null(machine_description(file_header.Machine));
     out.key("NumberOfSections").uint(file_header.NumberOfSections);
     out.key("TimeDateStamp").uint(file_header.TimeDateStamp);
-    out.key("time_date_text").text(timestamp_text(file_header.TimeDateStamp));
+    // 0 and 0xFFFFFFFF stand for no time.
+    const std::uint32_t stamp = file_header.TimeDateStamp;
+    out.key("TimeDateStamp_text");
+    if (stamp == 0 || stamp == 0xFFFFFFFFu) {
+        out.null();
+    } else {
+        out.text(rfc3339_time(stamp));
+    }
     out.key("PointerToSymbolTable").uint(file_header.PointerToSymbolTable);
     out.key("NumberOfSymbols").uint(file_header.NumberOfSymbols);
     out.key("SizeOfOptionalHeader").uint(file_header.SizeOfOptionalHeader);
@@ -151,8 +157,7 @@ void optional_header(const PeImage& image, JsonSink& out) {
     out.key("SizeOfHeaders").uint(header.SizeOfHeaders);
     out.key("CheckSum").uint(header.CheckSum);
     out.key("Subsystem").uint(header.Subsystem);
-    out.key("subsystem_name").text(subsystem_name(header.Subsystem));
-    out.key("subsystem_description").text_or_null(subsystem_description(header.Subsystem));
+    out.key("Subsystem_description").text_or_null(subsystem_description(header.Subsystem));
     out.key("DllCharacteristics").uint(header.DllCharacteristics);
     out.key("DllCharacteristics_names").texts(dll_characteristics_names(header.DllCharacteristics));
     out.key("SizeOfStackReserve").hex64(header.SizeOfStackReserve);
@@ -161,15 +166,7 @@ void optional_header(const PeImage& image, JsonSink& out) {
     out.key("SizeOfHeapCommit").hex64(header.SizeOfHeapCommit);
     out.key("LoaderFlags").uint(header.LoaderFlags);
     out.key("NumberOfRvaAndSizes").uint(header.NumberOfRvaAndSizes);
-    out.key("DataDirectory").begin_array();
-    for (unsigned i = 0; i < pe::data_directory_slots; ++i) {
-        out.begin_object();
-        out.key("name").text(data_directory_name(i));
-        out.key("VirtualAddress").uint(header.DataDirectory[i].VirtualAddress);
-        out.key("Size").uint(header.DataDirectory[i].Size);
-        out.end_object();
-    }
-    out.end_array();
+    // The 16 entries are the data_directories member, with their sections.
     out.end_object();
 }
 

@@ -53,7 +53,7 @@ void imports(const PeImage& image, JsonSink& out) {
             // Like the text report: a DLL whose name lies in no section is passed over.
             if (descriptor->name_offset == 0) continue;
             out.begin_object();
-            out.key("name").name(cstring_at(file, descriptor->name_offset));
+            out.key("dll_name").name(cstring_at(file, descriptor->name_offset));
             out.key("OriginalFirstThunk").uint(descriptor->OriginalFirstThunk);
             out.key("TimeDateStamp").uint(descriptor->TimeDateStamp);
             out.key("ForwarderChain").uint(descriptor->ForwarderChain);

@@ -148,7 +148,7 @@ private:
 void write_time(JsonSink& out, const char* key, const std::optional<CivilTime>& time) {
     out.key(key);
     if (time) {
-        out.text(civil_time_text(*time));
+        out.text(rfc3339_civil_time(*time));
     } else {
         out.null();
     }
