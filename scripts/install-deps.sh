@@ -61,6 +61,8 @@ if [[ $mode == all ]]; then
     # Real images with delay-load imports link with lld (GNU ld leaves that
     # directory entry empty).
     need lld ld.lld
+    # The recipes of docs/recipes.md, run as written by their test.
+    need jq jq
     # A real managed assembly for the CLR header's test.
     need libmono-corlib4.5-dll /usr/lib/mono/4.5/mscorlib.dll
     need hyperfine hyperfine

@@ -163,7 +163,7 @@ TEST(CoffSymbols, TheJsonHoldsWhatTheTextShows) {
     EXPECT_TRUE(symbols[7]["name"].IsNull());
     EXPECT_EQ(symbols[7]["name_offset"].GetUint(), 0x9999u);
     EXPECT_EQ(symbols[8]["aux"][0]["name_offset"].GetUint(), 32u);
-    EXPECT_TRUE(symbols[9]["storage_class"].IsNull());
+    EXPECT_TRUE(symbols[9]["StorageClass_name"].IsNull());
 }
 
 // Tables whose counts and sizes lie: the block from its heading to the

@@ -231,7 +231,8 @@ TEST(ReportBudget, JsonStopsAtTheSameBudgetAsTextWithTheSameStatus) {
     EXPECT_LE(json.out.size(), budget_for(bytes.size()) + name_size + 1000);
     std::string message = budget_message(bytes.size());
     message = message.substr(7, message.size() - 8);  // no "error: ", no line end
-    EXPECT_NE(json.out.find(R"("error":{"kind":"report_too_large","message":")" + message + R"("})"), std::string::npos)
+    EXPECT_NE(json.out.find(R"("error":{"kind":"report_too_large","message":")" + message + R"(","block":"exports"})"),
+              std::string::npos)
         << json.out.substr(json.out.size() > 300 ? json.out.size() - 300 : 0);
 }
 

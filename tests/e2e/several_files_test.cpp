@@ -89,7 +89,7 @@ TEST(JsonReport, OneObjectALineForEveryFileAndNothingElse) {
     const std::string paths[] = {f.good, f.missing, f.cut};
     for (std::size_t i = 0; i < 3; ++i) {
         const rapidjson::Document report = parse(lines[i]);
-        EXPECT_EQ(report["schema_version"].GetUint(), 4u);
+        EXPECT_EQ(report["schema_version"].GetUint(), 5u);
         EXPECT_EQ(std::string(report["path"].GetString()), paths[i]);
     }
     // Standard error has the same messages as the text report.
@@ -155,7 +155,7 @@ TEST(JsonReport, NamesAreLosslessAndAlwaysUtf8) {
     ASSERT_EQ(r.status, 0) << r.err;
     const rapidjson::Document report = parse(lines_of(r.out).at(0));
     const rapidjson::Value& dll = report["imports"]["dlls"][0];
-    EXPECT_EQ(std::string(dll["name"].GetString()), "a\\x1b[2J\\xe2\\x80\\xae\\\\xff\xc3\xa9");
+    EXPECT_EQ(std::string(dll["dll_name"].GetString()), "a\\x1b[2J\\xe2\\x80\\xae\\\\xff\xc3\xa9");
     EXPECT_EQ(std::string(dll["functions"][0]["name"].GetString()), "caf\xc3\xa9");
     EXPECT_EQ(dll["functions"][1]["ordinal"].GetUint(), 7u);
     EXPECT_FALSE(dll["functions"][1].HasMember("name"));

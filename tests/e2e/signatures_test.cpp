@@ -61,6 +61,15 @@ std::string utc_text(const std::string& openssl_time) {
     return buffer;
 }
 
+// The same time as JSON gives it: "2026-12-16T21:00:20Z".
+std::string rfc3339(const std::string& utc) {
+    if (utc.size() != 23 || utc.substr(19) != " UTC") {
+        ADD_FAILURE() << "not a time as the text gives it: " << utc;
+        return utc;
+    }
+    return utc.substr(0, 10) + "T" + utc.substr(11, 8) + "Z";
+}
+
 void must_run(const std::string& program, const std::vector<std::string>& args) {
     const RunResult r = run_program(program, RunSpec{args, std::nullopt, {}, std::nullopt});
     ASSERT_EQ(r.status, 0) << program << ": " << r.out << r.err;
@@ -335,9 +344,9 @@ TEST_F(Signatures, JsonMemberOnlyWithTheOption) {
         EXPECT_EQ(std::string(v["signers"][0]["issuer"].GetString()), certificate.issuer);
         EXPECT_EQ(std::string(v["signers"][0]["serial"].GetString()), certificate.serial);
         EXPECT_EQ(std::string(v["signers"][0]["subject"].GetString()), certificate.subject);
-        EXPECT_EQ(std::string(v["signers"][0]["signing_time"].GetString()), s.signing_time);
+        EXPECT_EQ(std::string(v["signers"][0]["signing_time"].GetString()), rfc3339(s.signing_time));
         EXPECT_EQ(std::string(v["certificates"][0]["subject"].GetString()), certificate.subject);
-        EXPECT_EQ(std::string(v["certificates"][0]["not_after"].GetString()), certificate.not_after);
+        EXPECT_EQ(std::string(v["certificates"][0]["not_after"].GetString()), rfc3339(certificate.not_after));
         if (v["nested"].Size() == 0) break;
         signature = &v["nested"][0];
     }

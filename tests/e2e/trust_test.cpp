@@ -199,7 +199,7 @@ TEST_F(Trust, EachChainGetsTheVerdictItsMakingImplies) {
         EXPECT_EQ(chain["trusted"].GetBool(), std::string(c.verdict) == "trusted");
         EXPECT_EQ(std::string(chain["time_source"].GetString()), c.time_source);
         if (std::string(c.time_source) == "timestamp") {
-            EXPECT_EQ(std::string(chain["time"].GetString()), stamp_time);
+            EXPECT_EQ(std::string(chain["time"].GetString()), "2023-11-14T22:13:20Z");
         }
         if (c.certificate == nullptr) {
             EXPECT_TRUE(chain["certificate"].IsNull());

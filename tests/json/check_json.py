@@ -84,15 +84,20 @@ def check_against_text(image, report, text, summary):
             fail(image, "e_lfanew differs from the text report")
     if "file_header" in report:
         fh = report["file_header"]
-        if field("machine        ") != f"{fh['machine_name']} (0x{fh['Machine']:04x})":
+        # The text names five machines, the JSON every one it knows.
+        machine = fh["Machine_description"] if fh["Machine"] in (0x14C, 0x1C0, 0x200, 0x8664, 0xAA64) else "unknown"
+        if field("machine        ") != f"{machine} (0x{fh['Machine']:04x})":
             fail(image, "machine differs")
-        if field("timestamp      ") != f"0x{fh['TimeDateStamp']:08x} ({fh['time_date_text']})":
+        stamp = fh["TimeDateStamp_text"]
+        shown = stamp.replace("T", " ").replace("Z", " UTC") if stamp is not None else "unknown"
+        if field("timestamp      ") != f"0x{fh['TimeDateStamp']:08x} ({shown})":
             fail(image, "timestamp differs")
     if "optional_header" in report:
         oh = report["optional_header"]
         if field("image base     ") != oh["ImageBase"]:
             fail(image, "image base differs")
-        if field("subsystem      ") != f"{oh['subsystem_name']} ({oh['Subsystem']})":
+        subsystem = oh["Subsystem_description"] if oh["Subsystem"] in (1, 2, 3, 10) else "unknown"
+        if field("subsystem      ") != f"{subsystem} ({oh['Subsystem']})":
             fail(image, "subsystem differs")
     if "sections" in report:
         start = next(i for i, line in enumerate(lines) if line.startswith("Sections (")) + 2
@@ -106,7 +111,7 @@ def check_against_text(image, report, text, summary):
     imports = report.get("imports", {})
     shown = []
     for dll in imports.get("dlls", []):
-        shown.append(f"  {dll['name']}")
+        shown.append(f"  {dll['dll_name']}")
         for f in dll["functions"]:
             shown.append(f"      #{f['ordinal']}" if "ordinal" in f else f"      {f['name']}")
     if shown:
@@ -141,13 +146,13 @@ def check_against_pefile(image, report):
         if getattr(pe.FILE_HEADER, name) != fh[name]:
             fail(image, f"file header {name}: {fh[name]} vs pefile {getattr(pe.FILE_HEADER, name)}")
     for name, value in oh.items():
-        if name in ("format", "subsystem_name", "DataDirectory") or name.endswith(("_description", "_names")) or value is None:
+        if name == "format" or name.endswith(("_description", "_names")) or value is None:
             continue
         theirs = getattr(pe.OPTIONAL_HEADER, {"Win32VersionValue": "Reserved1"}.get(name, name))
         ours = int(value, 16) if isinstance(value, str) else value
         if theirs != ours:
             fail(image, f"optional header {name}: {ours} vs pefile {theirs}")
-    for ours, theirs in zip(oh["DataDirectory"], pe.OPTIONAL_HEADER.DATA_DIRECTORY):
+    for ours, theirs in zip(report["data_directories"], pe.OPTIONAL_HEADER.DATA_DIRECTORY):
         if (ours["VirtualAddress"], ours["Size"]) != (theirs.VirtualAddress, theirs.Size):
             fail(image, f"data directory {ours['name']} differs from pefile")
     for ours, theirs in zip(report["sections"], pe.sections):
@@ -159,8 +164,8 @@ def check_against_pefile(image, report):
                 fail(image, f"section {ours['Name']} {name} differs from pefile")
     theirs = [(e.dll, [i.ordinal if i.import_by_ordinal else (i.name, i.hint) for i in e.imports])
               for e in getattr(pe, "DIRECTORY_ENTRY_IMPORT", [])]
-    ours = [(inert_bytes(d["name"]), [(inert_bytes(f["name"]), f.get("hint")) if "name" in f else f["ordinal"]
-                                      for f in d["functions"]])
+    ours = [(inert_bytes(d["dll_name"]), [(inert_bytes(f["name"]), f.get("hint")) if "name" in f else f["ordinal"]
+                                          for f in d["functions"]])
             for d in report["imports"].get("dlls", [])]
     if ours != theirs:
         fail(image, f"imports differ from pefile: {ours[:1]} vs {theirs[:1]}")
@@ -173,17 +178,21 @@ def check_against_pefile(image, report):
         # forwarder's string in place of an address.
         theirs = sorted((s.ordinal, s.address, s.forwarder, s.name)
                         for s in pe.DIRECTORY_ENTRY_EXPORT.symbols if s.address)
+        # The names are listed once, in `names`: joined here by ordinal.
+        names_of = {}
+        for e in report["exports"]["names"]:
+            names_of.setdefault(e["ordinal"], []).append(e["name"])
         ours = sorted((f["ordinal"], f["rva"], inert_bytes(f["forwarder"]) if f["forwarder"] else None,
                        inert_bytes(n) if n else None)
-                      for f in report["exports"]["functions"] for n in (f["names"] or [None]))
+                      for f in report["exports"]["functions"] for n in (names_of.get(f["ordinal"]) or [None]))
         if ours != theirs:
             fail(image, f"the export address table differs from pefile: {ours[:4]} vs {theirs[:4]}")
     pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT"],
                                            pefile.DIRECTORY_ENTRY["IMAGE_DIRECTORY_ENTRY_BOUND_IMPORT"]])
     theirs = [(e.dll, [i.ordinal if i.import_by_ordinal else (i.name, i.hint) for i in e.imports])
               for e in getattr(pe, "DIRECTORY_ENTRY_DELAY_IMPORT", [])]
-    ours = [(inert_bytes(d["name"]), [(inert_bytes(f["name"]), f.get("hint")) if "name" in f else f["ordinal"]
-                                      for f in d["functions"]])
+    ours = [(inert_bytes(d["dll_name"]), [(inert_bytes(f["name"]), f.get("hint")) if "name" in f else f["ordinal"]
+                                          for f in d["functions"]])
             for d in report["delay_imports"].get("dlls", [])]
     if ours != theirs:
         fail(image, f"delay-load imports differ from pefile: {ours[:1]} vs {theirs[:1]}")
@@ -509,17 +518,17 @@ def check_against_readobj(image, report):
         fail(image, f"{len(ours)} delay-load DLLs, llvm-readobj sees {len(delays)}")
     for d, block in zip(ours, delays):
         fields = {line.split(": ", 1)[0]: line.split(": ", 1)[1] for line in block if ": " in line}
-        expected = {"Name": d["name"], "Attributes": hex(d["Attributes"]).upper().replace("X", "x"),
+        expected = {"Name": d["dll_name"], "Attributes": hex(d["Attributes"]).upper().replace("X", "x"),
                     "ModuleHandle": hex(d["ModuleHandleRVA"]).upper().replace("X", "x"),
                     "ImportAddressTable": hex(d["ImportAddressTableRVA"]).upper().replace("X", "x"),
                     "ImportNameTable": hex(d["ImportNameTableRVA"]).upper().replace("X", "x")}
         for key, value in expected.items():
             if fields.get(key) != value:
-                fail(image, f"delay-load {d['name']} {key}: {value} vs llvm-readobj's {fields.get(key)}")
+                fail(image, f"delay-load {d['dll_name']} {key}: {value} vs llvm-readobj's {fields.get(key)}")
         symbols = [line.removeprefix("Symbol: ") for line in block if line.startswith("Symbol: ")]
         mine = [f"{f['name']} ({f.get('hint', 0)})" if "name" in f else f" ({f['ordinal']})" for f in d["functions"]]
         if symbols != mine:
-            fail(image, f"delay-load {d['name']} functions {mine} vs llvm-readobj's {symbols}")
+            fail(image, f"delay-load {d['dll_name']} functions {mine} vs llvm-readobj's {symbols}")
 
 
 def main():

@@ -59,11 +59,11 @@ Filled fill_until_stopped(std::size_t opening_padding, const std::string& elemen
 }
 
 TEST(JsonSink, AnElementStartsOnlyWhileTheOutputIsWithinTheBudget) {
-    // {"schema_version":4,"path":"p","size":0,"padding":"...","names":[
+    // {"schema_version":5,"path":"p","size":0,"padding":"...","names":[
     // then "e..." and ,"e..." of MiB - 2 and MiB - 1 bytes: with the
     // padding below, fifteen elements bring the output to the budget exactly.
     const std::string element(MiB - 4, 'e');
-    const std::string opening = "{\"schema_version\":4,\"path\":\"p\",\"size\":0,\"padding\":\"\",\"names\":[";
+    const std::string opening = "{\"schema_version\":5,\"path\":\"p\",\"size\":0,\"padding\":\"\",\"names\":[";
     const std::size_t fifteen = (MiB - 2) + 14 * (MiB - 1);
     const std::size_t padding = 16 * MiB - fifteen - opening.size();
     const Filled at_edge = fill_until_stopped(padding, element);

@@ -206,7 +206,7 @@ void coff_symbols(const PeImage& image, JsonSink& out) {
         out.key("section").text_or_null(special_section_name(symbol->SectionNumber));
         out.key("Type").uint(symbol->Type);
         out.key("StorageClass").uint(symbol->StorageClass);
-        out.key("storage_class").text_or_null(storage_class_name(symbol->StorageClass));
+        out.key("StorageClass_name").text_or_null(storage_class_name(symbol->StorageClass));
         out.key("NumberOfAuxSymbols").uint(symbol->NumberOfAuxSymbols);
         out.key("aux").begin_array();
         const AuxKind kind = symbol->aux_kind();

@@ -183,7 +183,7 @@ void write_chain(JsonSink& out, const ChainCheck& check) {
     if (check.verdict == ChainVerdict::no_certificate || check.verdict == ChainVerdict::not_checked) {
         out.null();
     } else {
-        out.text(civil_time_text(check.time));
+        out.text(rfc3339_civil_time(check.time));
     }
     out.key("time_source").text(chain_time_source_name(check.time_source));
     out.key("certificate");
