@@ -255,7 +255,8 @@ TEST(ReadBudget, AWalkThatRereadsTheFileStopsWithItsMessage) {
     const RunResult json = run_quillon({"--json", path});
     EXPECT_EQ(json.err, "error: " + message + "\n");
     EXPECT_EQ(json.status, 1);
-    EXPECT_NE(json.out.find(R"("error":{"kind":"read_budget","message":")" + message + R"("})"), std::string::npos);
+    EXPECT_NE(json.out.find(R"("error":{"kind":"read_budget","message":")" + message + R"(","block":"resources"})"),
+              std::string::npos);
 }
 
 TEST(Memory, EveryLongTableAndBlobIsStreamed) {
