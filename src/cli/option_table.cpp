@@ -143,7 +143,8 @@ constexpr OptionRow rows[] = {
     {.long_word = "--json",
      .flag = &Options::json,
      .in_usage_line = true,
-     .help = "one JSON object per file, one per line, always in full"},
+     .help = "one JSON object per file, one per line, always in full\n"
+             "(the COFF symbol table only with --all or --only)"},
     {.long_word = "--color",
      .action = SetValue,
      .set_value = set_color,

@@ -41,6 +41,8 @@ using BlockSet = std::uint32_t;
 
 inline constexpr BlockSet block_bit(Block block) { return BlockSet{1} << static_cast<unsigned>(block); }
 
+inline constexpr BlockSet every_block = (BlockSet{1} << (static_cast<unsigned>(Block::Checks) + 1)) - 1;
+
 // In the order of the enumeration, which is the report's order.
 inline constexpr std::string_view block_names[] = {
     "dos_header",       "file_header",         "optional_header", "data_directories", "sections",      "imports",

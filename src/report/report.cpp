@@ -9,6 +9,10 @@ CheckSet print_report(const ImageBuffer& image, TextSink& out, ReportScope scope
 }
 
 CheckSet write_json_report(const ImageBuffer& image, JsonSink& out, ReportScope scope, RvaMap::Strategy mapping) {
+    // Every block but the COFF symbol table, which only --all or --only asks
+    // for: tens of thousands of records in a mingw or Wine image, more than
+    // ten times the rest of the report.
+    if (!scope.all && scope.only == 0) scope.only = every_block & ~block_bit(Block::CoffSymbolTable);
     scope.all = true;
     return report_blocks(image, scope, mapping, out);
 }

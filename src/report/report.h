@@ -18,8 +18,8 @@ namespace quillon {
 CheckSet print_report(const ImageBuffer& image, TextSink& out, ReportScope scope,
                       RvaMap::Strategy mapping = RvaMap::Strategy::Automatic);
 
-// The same as JSON members. JSON always holds the tables in full, so the
-// scope's `all` changes nothing there.
+// The same as JSON members. JSON always holds the tables in full; the
+// scope's `all` adds the COFF symbol table, which --only can also name.
 CheckSet write_json_report(const ImageBuffer& image, JsonSink& out, ReportScope scope,
                            RvaMap::Strategy mapping = RvaMap::Strategy::Automatic);
 

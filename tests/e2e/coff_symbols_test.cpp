@@ -139,7 +139,7 @@ TEST(CoffSymbols, EveryKindOfRecordInFull) {
 }
 
 TEST(CoffSymbols, TheJsonHoldsWhatTheTextShows) {
-    const RunResult r = run_quillon({"--json", write_temp_file("symbols.dll", every_kind())});
+    const RunResult r = run_quillon({"--json", "--all", write_temp_file("symbols.dll", every_kind())});
     ASSERT_EQ(r.status, 0) << r.err;
     rapidjson::Document report;
     report.Parse(r.out.c_str());

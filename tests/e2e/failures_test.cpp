@@ -53,6 +53,7 @@ std::string help(const std::string& program) {
            "                     bytes, warnings (then with --hashes, --signatures and\n"
            "                     --checks their columns); a failure: path, error, kind\n"
            "      --json         one JSON object per file, one per line, always in full\n"
+           "                     (the COFF symbol table only with --all or --only)\n"
            "      --color WHEN   colour the report: auto (the default: only on a terminal,\n"
            "                     unless NO_COLOR is non-empty or TERM is dumb), always or\n"
            "                     never; also written --color=WHEN\n"

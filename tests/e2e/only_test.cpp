@@ -83,7 +83,7 @@ TEST(Only, TheBlocksOneByOneMakeUpTheWholeTextReport) {
 TEST(Only, EachJsonMemberAloneEqualsItsMemberInTheWholeObject) {
     const std::string path = sample_path();
     rapidjson::Document whole;
-    whole.Parse(checked_out({"--json", "--hashes", "--signatures", "--checks", path}).c_str());
+    whole.Parse(checked_out({"--json", "--all", "--hashes", "--signatures", "--checks", path}).c_str());
     ASSERT_TRUE(whole.IsObject());
     for (const std::string& block : every_block()) {
         SCOPED_TRACE(block);

@@ -570,7 +570,8 @@ def main():
     for image in images:
         for summary in (False, True):
             args = (["--summary"] if summary else []) + [image]
-            as_json = run(quillon, ["--json"] + args)
+            # --all adds the COFF symbol table to the JSON.
+            as_json = run(quillon, ["--json"] + ([] if summary else ["--all"]) + args)
             as_text = run(quillon, args)
             lines = as_json.stdout.split(b"\n")
             if len(lines) != 2 or lines[1] != b"":
