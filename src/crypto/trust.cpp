@@ -25,7 +25,17 @@ ChainCheck SignerChains::check(const SignerDetails& signer, std::time_t now) {
         return result;
     }
     ++checked_;
-    return check_chain(signer, now);
+    ChainCheck result;
+    if (signer.countersignature_time) {
+        result.time_source = ChainTimeSource::countersignature;
+        result.time = *signer.countersignature_time;
+    } else if (signer.timestamp_time) {
+        result.time_source = ChainTimeSource::timestamp;
+        result.time = *signer.timestamp_time;
+    } else {
+        result.time = civil_time_of(now);
+    }
+    return check_chain(signer, result);
 }
 
 const char* chain_time_source_text(ChainTimeSource source) {

@@ -97,7 +97,8 @@ public:
     struct Certificates;  // the backend's
 
 private:
-    ChainCheck check_chain(const SignerDetails& signer, std::time_t now);  // the backend's
+    // The backend's: `result` holds the time to check at and its source.
+    ChainCheck check_chain(const SignerDetails& signer, ChainCheck result);
     std::size_t checked_ = 0;
     const TrustRoots& roots_;
     const SignedData& signature_;

@@ -155,17 +155,7 @@ SignerChains::SignerChains(const TrustRoots& roots, const SignedData& signature)
 
 SignerChains::~SignerChains() = default;
 
-ChainCheck SignerChains::check_chain(const SignerDetails& signer, std::time_t now) {
-    ChainCheck result;
-    if (signer.countersignature_time) {
-        result.time_source = ChainTimeSource::countersignature;
-        result.time = *signer.countersignature_time;
-    } else if (signer.timestamp_time) {
-        result.time_source = ChainTimeSource::timestamp;
-        result.time = *signer.timestamp_time;
-    } else {
-        result.time = civil_time_of(now);
-    }
+ChainCheck SignerChains::check_chain(const SignerDetails& signer, ChainCheck result) {
     if (!certificates_) {
         certificates_ = std::make_unique<Certificates>();
         certificates_->all.reset(sk_X509_new_null());
