@@ -84,7 +84,9 @@ std::string help_text(const char* program) {
             if (row.section == part.section) append_option(text, row);
         }
     }
-    return text + "\nExit status: 0 every report complete, 1 a file failed, 2 a bad command line.\n";
+    return text +
+           "\nExit status: 0 every report complete, 1 a file failed, 2 a bad command line,\n"
+           "3 a check that --require names failed.\n";
 }
 
 std::string version_text() { return "quillon " QUILLON_VERSION "\n"; }

@@ -75,7 +75,8 @@ std::string help(const std::string& program) {
            "  -j, --jobs N       report N files at once (1 to 64; default: one per core);\n"
            "                     the output is the same for any N; also --jobs=N\n"
            "\n"
-           "Exit status: 0 every report complete, 1 a file failed, 2 a bad command line.\n";
+           "Exit status: 0 every report complete, 1 a file failed, 2 a bad command line,\n"
+           "3 a check that --require names failed.\n";
 }
 
 void expect_run(const RunResult& r, const std::string& out, const std::string& err, int status) {
