@@ -138,6 +138,35 @@ TEST(CoffSymbols, EveryKindOfRecordInFull) {
     EXPECT_EQ(t.status, 0);
 }
 
+TEST(CoffSymbols, TheJsonHoldsTheTableOnlyWhenAskedFor) {
+    // Often ten times the rest of the report: --all or --only adds it.
+    const std::string path = write_temp_file("symbols-asked.dll", every_kind());
+    const struct {
+        std::vector<std::string> options;
+        bool present;
+    } cases[] = {
+        {{"--json"}, false},
+        {{"--json", "--hashes"}, false},
+        {{"--json", "--all"}, true},
+        {{"--json", "--only", "coff_symbol_table"}, true},
+        {{"--json", "--only", "imports"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.options));
+        std::vector<std::string> args = c.options;
+        args.push_back(path);
+        const RunResult r = run_quillon(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        rapidjson::Document report;
+        report.Parse(r.out.c_str());
+        ASSERT_FALSE(report.HasParseError());
+        EXPECT_EQ(report.HasMember("coff_symbol_table"), c.present);
+        if (c.present) {
+            EXPECT_TRUE(report["coff_symbol_table"].IsObject());
+        }
+    }
+}
+
 TEST(CoffSymbols, TheJsonHoldsWhatTheTextShows) {
     const RunResult r = run_quillon({"--json", "--all", write_temp_file("symbols.dll", every_kind())});
     ASSERT_EQ(r.status, 0) << r.err;

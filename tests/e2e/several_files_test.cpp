@@ -107,12 +107,13 @@ TEST(JsonReport, AStoppedReportStillYieldsOneValidObject) {
         std::string path;
         const char* kind;
         const char* last_member;  // the member written before the error
+        const char* block;        // the block being read, or none
     };
     const Case cases[] = {
-        {f.missing, "cannot_open", "path"},
-        {not_pe, "bad_dos_magic", "size"},
-        {f.cut, "offset", "imports"},
-        {amplifying, "report_too_large", "imports"},
+        {f.missing, "cannot_open", "path", nullptr},
+        {not_pe, "bad_dos_magic", "size", "dos_header"},
+        {f.cut, "offset", "imports", "imports"},
+        {amplifying, "report_too_large", "imports", "imports"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -131,6 +132,12 @@ TEST(JsonReport, AStoppedReportStillYieldsOneValidObject) {
         EXPECT_EQ(message, text.err);
         EXPECT_EQ(error.HasMember("offset"), std::string(c.kind) == "offset");
         EXPECT_EQ(error.HasMember("reason"), std::string(c.kind) == "cannot_open");
+        ASSERT_TRUE(error.HasMember("block"));
+        if (c.block == nullptr) {
+            EXPECT_TRUE(error["block"].IsNull());
+        } else {
+            EXPECT_STREQ(error["block"].GetString(), c.block);
+        }
         // The members in order: the error comes right after what was read.
         auto member = report.MemberEnd();
         --member;
