@@ -91,7 +91,9 @@ TEST(Only, EachJsonMemberAloneEqualsItsMemberInTheWholeObject) {
         one.Parse(checked_out({"--json", "--only", block, path}).c_str());
         ASSERT_TRUE(one.IsObject());
         std::vector<std::string> members;
-        for (const auto& member : one.GetObject()) members.emplace_back(member.name.GetString());
+        // (By count: clang in C++20 finds rapidjson's iterator comparison ambiguous.)
+        const auto first = one.MemberBegin();
+        for (rapidjson::SizeType i = 0; i < one.MemberCount(); ++i) members.emplace_back(first[i].name.GetString());
         EXPECT_EQ(members, (std::vector<std::string>{"schema_version", "path", "size", block}));
         ASSERT_TRUE(whole.HasMember(block.c_str()));
         EXPECT_EQ(json_text(one[block.c_str()]), json_text(whole[block.c_str()]));
