@@ -2,7 +2,8 @@
 // table in full, the --hashes block and the signatures, in every
 // combination of the options that change what is read or written, through
 // both ways of mapping addresses, which must agree to the byte; and its JSON,
-// which must be one line of valid JSON, also the same through both mappings.
+// which must be one line of valid JSON, also the same through both mappings;
+// and its --oneline line, always exactly one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -68,5 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         document.Parse(json.data(), json.size() - 1);
         if (document.HasParseError() || !document.IsObject()) __builtin_trap();
     }
+    // --oneline: its own walks (the counts), and always exactly one line.
+    const testpe::CapturedReport line = testpe::capture_oneline(image);
+    check_reads(line.reads, size, line.text.size());
+    if (line.text.empty() || line.text.find('\n') != line.text.size() - 1) __builtin_trap();
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "image/failure.h"
 #include "image/image_buffer.h"
 #include "report/json_sink.h"
+#include "report/oneline.h"
 #include "report/report.h"
 #include "report/text_sink.h"
 
@@ -80,6 +81,36 @@ inline std::string capture_json(const quillon::ImageBuffer& image, bool summary 
     std::free(buffer);
     if (reads != nullptr) *reads = image.meter().read() - reads_before;
     return text;
+}
+
+// The --oneline line of an in-memory image with every column (--hashes,
+// --signatures, --checks), or, when it fails, the line in its place.
+inline CapturedReport capture_oneline(const quillon::ImageBuffer& image) {
+    char* buffer = nullptr;
+    std::size_t length = 0;
+    std::FILE* stream = open_memstream(&buffer, &length);
+    if (stream == nullptr) std::abort();
+    CapturedReport captured;
+    const std::uint64_t reads_before = image.meter().read();
+    {
+        quillon::TextSink out(stream, false);
+        out.start_file(image.size());
+        quillon::ReportScope scope;
+        scope.oneline = scope.hashes = scope.signatures = scope.checks = true;
+        scope.required = ~0u;
+        try {
+            quillon::write_oneline(image, "in-memory", scope, out);
+        } catch (const quillon::RunFailure& failure) {
+            captured.failure = failure;
+            quillon::write_oneline_failure("in-memory", failure.kind, out);
+        }
+        out.flush();
+    }
+    std::fclose(stream);
+    captured.text.assign(buffer, length);
+    std::free(buffer);
+    captured.reads = image.meter().read() - reads_before;
+    return captured;
 }
 
 }  // namespace testpe
