@@ -33,8 +33,10 @@ TEST(Loading, PathsThatCannotBeOpened) {
         // attacker's file name, so controls and bidi overrides are escaped
         // like names from the file; a backslash is kept.
         {"caf\xc3\xa9 missing.dll", "error: cannot open 'caf\xc3\xa9 missing.dll'\n" + std::string(missing_reason)},
+        // (Windows allows no control character in a name: the system calls it invalid.)
         {"evil\x1b[2J\xe2\x80\xae\\.dll",
-         "error: cannot open 'evil\\x1b[2J\\xe2\\x80\\xae\\.dll'\n" + std::string(missing_reason)},
+         "error: cannot open 'evil\\x1b[2J\\xe2\\x80\\xae\\.dll'\n" +
+             std::string(runs_under_runner() ? "  invalid argument\n" : missing_reason)},
         {missing_unicode, "error: cannot open '" + missing_unicode + "'\n" + missing_reason},
         {lookalike, "error: cannot open '" + lookalike + "'\n" + missing_reason},
     };
