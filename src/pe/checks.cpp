@@ -407,6 +407,14 @@ void check_signatures(const PeImage& image, ImageDigests& digests, std::vector<C
 
 std::span<const CheckDefinition> check_definitions() { return definitions; }
 
+CheckSet failed_required(const std::vector<CheckResult>& results, CheckSet required) {
+    CheckSet failed = 0;
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (((required >> i) & 1u) && results[i].verdict == CheckVerdict::fail) failed |= CheckSet{1} << i;
+    }
+    return failed;
+}
+
 std::optional<CheckSet> parse_check_list(std::string_view list) {
     CheckSet set = 0;
     while (true) {

@@ -44,6 +44,11 @@ struct CheckResult {
 // digests through `digests` (shared with the signatures block).
 std::vector<CheckResult> run_checks(const PeImage& image, ImageDigests& digests);
 
-const char* verdict_name(CheckVerdict verdict);  // "pass", "fail", "not_applicable"
+const char* verdict_name(CheckVerdict verdict);
+
+// The checks of `required` that fail among `results` (in the order of
+// check_definitions()), as a set.
+CheckSet failed_required(const std::vector<CheckResult>& results,
+                         CheckSet required);  // "pass", "fail", "not_applicable"
 
 }  // namespace quillon

@@ -141,14 +141,6 @@ std::string failed_checks_token(const std::vector<CheckResult>& results) {
     return failed.empty() ? "-" : failed;
 }
 
-CheckSet failed_required(const std::vector<CheckResult>& results, CheckSet required) {
-    CheckSet failed = 0;
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        if (results[i].verdict == CheckVerdict::fail && ((required >> i) & 1u)) failed |= CheckSet{1} << i;
-    }
-    return failed;
-}
-
 }  // namespace
 
 CheckSet write_oneline(const ImageBuffer& file, std::string_view path, ReportScope scope, TextSink& out) {

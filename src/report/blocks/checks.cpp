@@ -9,15 +9,6 @@ namespace {
 
 bool is_required(CheckSet required, std::size_t index) { return (required >> index) & 1u; }
 
-// The required checks that fail, as a set.
-CheckSet failed_required(const std::vector<CheckResult>& results, CheckSet required) {
-    CheckSet failed = 0;
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        if (is_required(required, i) && results[i].verdict == CheckVerdict::fail) failed |= CheckSet{1} << i;
-    }
-    return failed;
-}
-
 }  // namespace
 
 CheckSet checks(const PeImage& image, ImageDigests& digests, CheckSet required, TextSink& out) {
