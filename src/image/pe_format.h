@@ -348,6 +348,80 @@ struct AuxSectionDefinition : Record<18> {
 };
 static_assert(fields_tile<AuxSectionDefinition>());
 
+// A big object's symbol record: 20 bytes, with a 32-bit SectionNumber; its
+// auxiliary records are 20 bytes too, laid out as the 18-byte ones and padded.
+struct IMAGE_SYMBOL_EX : Record<20> {
+    using ShortName = Field<std::uint8_t[8], 0>;
+    using Value = Field<std::uint32_t, 8>;
+    using SectionNumber = Field<std::uint32_t, 12>;  // signed in the format; read unsigned
+    using Type = Field<std::uint16_t, 16>;
+    using StorageClass = Field<std::uint8_t, 18>;
+    using NumberOfAuxSymbols = Field<std::uint8_t, 19>;
+    using all_fields = FieldList<ShortName, Value, SectionNumber, Type, StorageClass, NumberOfAuxSymbols>;
+};
+static_assert(fields_tile<IMAGE_SYMBOL_EX>());
+
+// The header of an object with more sections than IMAGE_FILE_HEADER counts;
+// its section table follows it.
+struct ANON_OBJECT_HEADER_BIGOBJ : Record<56> {
+    using Sig1 = Field<std::uint16_t, 0>;  // IMAGE_FILE_MACHINE_UNKNOWN
+    using Sig2 = Field<std::uint16_t, 2>;  // 0xffff
+    using Version = Field<std::uint16_t, 4>;
+    using Machine = Field<std::uint16_t, 6>;
+    using TimeDateStamp = Field<std::uint32_t, 8>;
+    using ClassID = Field<std::uint8_t[16], 12>;
+    using SizeOfData = Field<std::uint32_t, 28>;
+    using Flags = Field<std::uint32_t, 32>;
+    using MetaDataSize = Field<std::uint32_t, 36>;
+    using MetaDataOffset = Field<std::uint32_t, 40>;
+    using NumberOfSections = Field<std::uint32_t, 44>;
+    using PointerToSymbolTable = Field<std::uint32_t, 48>;
+    using NumberOfSymbols = Field<std::uint32_t, 52>;
+    using all_fields = FieldList<Sig1, Sig2, Version, Machine, TimeDateStamp, ClassID, SizeOfData, Flags, MetaDataSize,
+                                 MetaDataOffset, NumberOfSections, PointerToSymbolTable, NumberOfSymbols>;
+};
+static_assert(fields_tile<ANON_OBJECT_HEADER_BIGOBJ>());
+
+// Any other anonymous object (link-time code generation): its data is the
+// compiler's own.
+struct ANON_OBJECT_HEADER : Record<32> {
+    using Sig1 = Field<std::uint16_t, 0>;
+    using Sig2 = Field<std::uint16_t, 2>;
+    using Version = Field<std::uint16_t, 4>;
+    using Machine = Field<std::uint16_t, 6>;
+    using TimeDateStamp = Field<std::uint32_t, 8>;
+    using ClassID = Field<std::uint8_t[16], 12>;
+    using SizeOfData = Field<std::uint32_t, 28>;
+    using all_fields = FieldList<Sig1, Sig2, Version, Machine, TimeDateStamp, ClassID, SizeOfData>;
+};
+static_assert(fields_tile<ANON_OBJECT_HEADER>());
+
+// One import of a short import library; SizeOfData bytes follow it: the
+// symbol's name, the DLL's name, and for NAME_EXPORTAS the exported name,
+// each ended by a NUL.
+struct IMPORT_OBJECT_HEADER : Record<20> {
+    using Sig1 = Field<std::uint16_t, 0>;
+    using Sig2 = Field<std::uint16_t, 2>;
+    using Version = Field<std::uint16_t, 4>;
+    using Machine = Field<std::uint16_t, 6>;
+    using TimeDateStamp = Field<std::uint32_t, 8>;
+    using SizeOfData = Field<std::uint32_t, 12>;
+    using OrdinalOrHint = Field<std::uint16_t, 16>;
+    using TypeInfo = Field<std::uint16_t, 18>;  // Type: bits 0-1, NameType: bits 2-4
+    using all_fields = FieldList<Sig1, Sig2, Version, Machine, TimeDateStamp, SizeOfData, OrdinalOrHint, TypeInfo>;
+};
+static_assert(fields_tile<IMPORT_OBJECT_HEADER>());
+
+// A relocation of an object's section.
+struct IMAGE_RELOCATION : Record<10> {
+    using VirtualAddress = Field<std::uint32_t, 0>;  // the first record of an overflowing run: the count
+    using SymbolTableIndex = Field<std::uint32_t, 4>;
+    using Type = Field<std::uint16_t, 8>;
+    using all_fields = FieldList<VirtualAddress, SymbolTableIndex, Type>;
+};
+static_assert(fields_tile<IMAGE_RELOCATION>());
+inline constexpr std::uint32_t IMAGE_SCN_LNK_NRELOC_OVFL = 0x01000000;
+
 inline constexpr std::uint16_t IMAGE_SYM_UNDEFINED = 0;
 inline constexpr std::uint16_t IMAGE_SYM_ABSOLUTE = 0xffff;  // -1
 inline constexpr std::uint16_t IMAGE_SYM_DEBUG = 0xfffe;     // -2

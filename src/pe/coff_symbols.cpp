@@ -31,15 +31,17 @@ SymbolName name_in(const ImageBuffer& file, const CoffSymbolTable& table, const 
 
 }  // namespace
 
-CoffSymbolTable locate_coff_symbol_table(const ImageBuffer& file, std::uint32_t pointer, std::uint32_t count) {
+CoffSymbolTable locate_coff_symbol_table(const ImageBuffer& file, std::uint32_t pointer, std::uint32_t count,
+                                         std::uint8_t record_size) {
     CoffSymbolTable table;
+    table.record_size = record_size;
     if (pointer == 0) return table;
     table.offset = pointer;
     table.count = count;
-    // No overflow: both factors are 32-bit.
-    table.strings_offset = table.offset + std::uint64_t{count} * pe::IMAGE_SYMBOL::size;
+    // No overflow: a 32-bit count times a one-byte size.
+    table.strings_offset = table.offset + std::uint64_t{count} * record_size;
     const std::uint64_t room = table.offset < file.size() ? file.size() - table.offset : 0;
-    table.records_in_file = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, room / pe::IMAGE_SYMBOL::size));
+    table.records_in_file = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, room / record_size));
     if (!run_fits(file.size(), table.strings_offset, 1, pe::StringTableSize::size)) return table;
     table.strings_size = load<pe::StringTableSize::Size>(file.view<pe::StringTableSize>(table.strings_offset));
     if (*table.strings_size >= pe::StringTableSize::size) {
@@ -50,36 +52,61 @@ CoffSymbolTable locate_coff_symbol_table(const ImageBuffer& file, std::uint32_t 
 
 AuxKind CoffSymbol::aux_kind() const {
     // Section numbers are signed: 0 and the negative ones name no section.
-    const bool in_section = SectionNumber != pe::IMAGE_SYM_UNDEFINED && SectionNumber < 0x8000;
+    const bool in_section = section() > 0;
     const bool function_type = (Type & 0xf) == 0 && ((Type >> 4) & 0x3) == pe::IMAGE_SYM_DTYPE_FUNCTION;
     if (StorageClass == pe::IMAGE_SYM_CLASS_EXTERNAL && function_type && in_section) {
         return AuxKind::FunctionDefinition;
     }
-    if (StorageClass == pe::IMAGE_SYM_CLASS_WEAK_EXTERNAL || (SectionNumber == pe::IMAGE_SYM_UNDEFINED && Value == 0)) {
+    if (StorageClass == pe::IMAGE_SYM_CLASS_WEAK_EXTERNAL || (section() == 0 && Value == 0)) {
         return AuxKind::WeakExternal;
     }
     if (StorageClass == pe::IMAGE_SYM_CLASS_FILE) return AuxKind::File;
     if (StorageClass == pe::IMAGE_SYM_CLASS_STATIC ||
-        (StorageClass == pe::IMAGE_SYM_CLASS_EXTERNAL && SectionNumber == pe::IMAGE_SYM_ABSOLUTE)) {
+        (StorageClass == pe::IMAGE_SYM_CLASS_EXTERNAL && section() == -1)) {
         return AuxKind::SectionDefinition;
     }
     if (StorageClass == pe::IMAGE_SYM_CLASS_FUNCTION) return AuxKind::FunctionLines;
     return AuxKind::Unknown;
 }
 
+template <typename S>
+void read_fields(const ImageBuffer& file, const CoffSymbolTable& table, CoffSymbol& symbol) {
+    const std::uint8_t* record = file.view<S>(symbol.offset);
+    symbol.Value = load<typename S::Value>(record);
+    symbol.SectionNumber = load<typename S::SectionNumber>(record);
+    symbol.Type = load<typename S::Type>(record);
+    symbol.StorageClass = load<typename S::StorageClass>(record);
+    symbol.NumberOfAuxSymbols = load<typename S::NumberOfAuxSymbols>(record);
+    symbol.name = name_in(file, table, field_at<typename S::ShortName>(record), S::ShortName::width);
+}
+
+void CoffSymbolCursor::read_record(CoffSymbol& symbol) const {
+    if (table_.record_size == big_object_symbol_size) {
+        read_fields<pe::IMAGE_SYMBOL_EX>(file_, table_, symbol);
+    } else {
+        read_fields<pe::IMAGE_SYMBOL>(file_, table_, symbol);
+    }
+}
+
+std::optional<CoffSymbol> CoffSymbolCursor::at(std::uint32_t index) const {
+    if (index >= table_.records_in_file) return std::nullopt;
+    CoffSymbol symbol;
+    symbol.index = index;
+    symbol.record_size = table_.record_size;
+    symbol.offset = table_.offset + std::uint64_t{index} * table_.record_size;
+    read_record(symbol);
+    symbol.aux_in_table = static_cast<std::uint8_t>(
+        std::min<std::uint64_t>(symbol.NumberOfAuxSymbols, table_.records_in_file - std::uint64_t{index} - 1));
+    return symbol;
+}
+
 std::optional<CoffSymbol> CoffSymbolCursor::next() {
     if (index_ >= table_.records_in_file) return std::nullopt;
     CoffSymbol symbol;
     symbol.index = static_cast<std::uint32_t>(index_);
-    symbol.offset = table_.offset + index_ * pe::IMAGE_SYMBOL::size;
-    const std::uint8_t* record = file_.view<pe::IMAGE_SYMBOL>(symbol.offset);
-    using S = pe::IMAGE_SYMBOL;
-    symbol.Value = load<S::Value>(record);
-    symbol.SectionNumber = load<S::SectionNumber>(record);
-    symbol.Type = load<S::Type>(record);
-    symbol.StorageClass = load<S::StorageClass>(record);
-    symbol.NumberOfAuxSymbols = load<S::NumberOfAuxSymbols>(record);
-    symbol.name = name_in(file_, table_, field_at<S::ShortName>(record), S::ShortName::width);
+    symbol.record_size = table_.record_size;
+    symbol.offset = table_.offset + index_ * table_.record_size;
+    read_record(symbol);
     const std::uint64_t after = table_.records_in_file - index_ - 1;  // records left after this one
     symbol.aux_in_table = static_cast<std::uint8_t>(std::min<std::uint64_t>(symbol.NumberOfAuxSymbols, after));
     // Records that the table and the file do not hold are not walked into.
@@ -120,14 +147,15 @@ SectionDefinition section_definition(const ImageBuffer& file, const CoffSymbol& 
 }
 
 std::span<const std::uint8_t> aux_bytes(const ImageBuffer& file, const CoffSymbol& symbol, unsigned i) {
-    return {file.bytes(symbol.aux_offset(i), pe::IMAGE_SYMBOL::size), pe::IMAGE_SYMBOL::size};
+    return {file.bytes(symbol.aux_offset(i), symbol.record_size), symbol.record_size};
 }
 
 SymbolName file_name(const ImageBuffer& file, const CoffSymbolTable& table, const CoffSymbol& symbol) {
     if (symbol.aux_in_table == 0) return {};
     // The whole run must lie in the file: the offset error where it does not.
-    const std::uint8_t* records = file.view<pe::AuxFile>(symbol.aux_offset(0), symbol.aux_in_table);
-    return name_in(file, table, records, std::uint64_t{symbol.aux_in_table} * pe::AuxFile::size);
+    const std::uint64_t room = std::uint64_t{symbol.aux_in_table} * symbol.record_size;
+    const std::uint8_t* records = file.bytes(symbol.aux_offset(0), room);
+    return name_in(file, table, records, room);
 }
 
 const char* storage_class_name(std::uint8_t storage_class) {
@@ -163,11 +191,11 @@ const char* storage_class_name(std::uint8_t storage_class) {
     }
 }
 
-const char* special_section_name(std::uint16_t section_number) {
-    switch (section_number) {
-        case pe::IMAGE_SYM_UNDEFINED: return "UNDEFINED";
-        case pe::IMAGE_SYM_ABSOLUTE: return "ABSOLUTE";
-        case pe::IMAGE_SYM_DEBUG: return "DEBUG";
+const char* special_section_name(std::int32_t section) {
+    switch (section) {
+        case 0: return "UNDEFINED";
+        case -1: return "ABSOLUTE";
+        case -2: return "DEBUG";
         default: return nullptr;
     }
 }

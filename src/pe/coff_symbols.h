@@ -28,9 +28,14 @@ struct CoffSymbolTable {
     // The bytes names may be read from: the size, cut to the end of the
     // file; 0 when the size is missing or under 4 (no name lies there).
     std::uint64_t strings_room = 0;
+    // 18 bytes a record; 20 in a big object, whose section numbers are 32-bit.
+    std::uint8_t record_size = 18;
 };
 
-CoffSymbolTable locate_coff_symbol_table(const ImageBuffer& file, std::uint32_t pointer, std::uint32_t count);
+inline constexpr std::uint8_t big_object_symbol_size = 20;
+
+CoffSymbolTable locate_coff_symbol_table(const ImageBuffer& file, std::uint32_t pointer, std::uint32_t count,
+                                         std::uint8_t record_size = 18);
 
 // How the auxiliary records after a symbol are laid out, decided by the
 // symbol as peers decide it.
@@ -59,7 +64,8 @@ struct CoffSymbol {
     std::uint64_t offset = 0;  // file offset of that record
     SymbolName name;
     std::uint32_t Value = 0;
-    std::uint16_t SectionNumber = 0;  // as stored: 0xffff is -1 (ABSOLUTE), 0xfffe is -2 (DEBUG)
+    // As stored, 16 or 32 bits: 0xffff is -1 (ABSOLUTE), 0xfffe is -2 (DEBUG).
+    std::uint32_t SectionNumber = 0;
     std::uint16_t Type = 0;
     std::uint8_t StorageClass = 0;
     std::uint8_t NumberOfAuxSymbols = 0;
@@ -67,10 +73,15 @@ struct CoffSymbol {
     // the file; fewer than NumberOfAuxSymbols when they would run past the
     // end of either, and then this symbol is the last one walked.
     std::uint8_t aux_in_table = 0;
+    std::uint8_t record_size = 18;
 
+    // SectionNumber as the format reads it: signed, 1 for the first section.
+    std::int32_t section() const {
+        return record_size == 18 ? static_cast<std::int16_t>(SectionNumber) : static_cast<std::int32_t>(SectionNumber);
+    }
     AuxKind aux_kind() const;
     // File offset of auxiliary record `i`.
-    std::uint64_t aux_offset(unsigned i) const { return offset + 18 * (std::uint64_t{i} + 1); }
+    std::uint64_t aux_offset(unsigned i) const { return offset + record_size * (std::uint64_t{i} + 1); }
 };
 
 class CoffSymbolCursor {
@@ -80,8 +91,13 @@ public:
     // last record the table and the file hold, or after a symbol whose
     // auxiliary records run past either's end.
     std::optional<CoffSymbol> next();
+    // The record at `index`, read as a symbol (a relocation names its symbol
+    // by index); nothing past the records the table and the file hold.
+    std::optional<CoffSymbol> at(std::uint32_t index) const;
 
 private:
+    void read_record(CoffSymbol& symbol) const;
+
     const ImageBuffer& file_;
     const CoffSymbolTable& table_;
     std::uint64_t index_ = 0;
@@ -124,7 +140,7 @@ SymbolName file_name(const ImageBuffer& file, const CoffSymbolTable& table, cons
 
 // Names of the format's values; null for a value the format does not name.
 const char* storage_class_name(std::uint8_t storage_class);
-const char* special_section_name(std::uint16_t section_number);  // UNDEFINED, ABSOLUTE, DEBUG
+const char* special_section_name(std::int32_t section);  // 0 UNDEFINED, -1 ABSOLUTE, -2 DEBUG
 const char* comdat_selection_name(std::uint8_t selection);
 const char* weak_external_search_name(std::uint32_t characteristics);
 

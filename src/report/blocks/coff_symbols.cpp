@@ -2,6 +2,7 @@
 
 #include "pe/coff_symbols.h"
 #include "report/blocks.h"
+#include "report/object_blocks.h"
 
 namespace quillon {
 namespace {
@@ -14,9 +15,9 @@ CoffSymbolTable symbol_table_of(const PeImage& image) {
 }
 
 // A section number as the format reads it: signed, 1 for the first section.
-std::string section_number_text(std::uint16_t number) {
+std::string section_number_text(std::int32_t number) {
     if (const char* special = special_section_name(number)) return special;
-    return std::to_string(static_cast<std::int16_t>(number));
+    return std::to_string(number);
 }
 
 void write_string_table(const CoffSymbolTable& table, TextSink& out) {
@@ -138,9 +139,11 @@ void write_aux_records(const ImageBuffer& file, const CoffSymbolTable& table, co
 
 }  // namespace
 
-void coff_symbols(const PeImage& image, TextSink& out) {
-    const ImageBuffer& file = image.file();
-    const CoffSymbolTable table = symbol_table_of(image);
+void coff_symbols(const PeImage& image, TextSink& out) { coff_symbols(image.file(), symbol_table_of(image), out); }
+
+void coff_symbols(const PeImage& image, JsonSink& out) { coff_symbols(image.file(), symbol_table_of(image), out); }
+
+void coff_symbols(const ImageBuffer& file, const CoffSymbolTable& table, TextSink& out) {
     if (table.offset == 0) {
         out.text(title).text(": (none)").end_line();
         return;
@@ -153,7 +156,7 @@ void coff_symbols(const PeImage& image, TextSink& out) {
     CoffSymbolCursor symbols(file, table);
     while (const std::optional<CoffSymbol> symbol = symbols.next()) {
         out.text("  [").decimal(symbol->index, 5).text("] ").hex(symbol->Value, 8).text(" ");
-        out.padded_name(section_number_text(symbol->SectionNumber), 9).text(" ").hex(symbol->Type, 4).text(" ");
+        out.padded_name(section_number_text(symbol->section()), 9).text(" ").hex(symbol->Type, 4).text(" ");
         const char* storage_class = storage_class_name(symbol->StorageClass);
         out.padded_name(storage_class ? storage_class : std::to_string(symbol->StorageClass), 16)
             .text(" ")
@@ -173,9 +176,7 @@ void coff_symbols(const PeImage& image, TextSink& out) {
     }
 }
 
-void coff_symbols(const PeImage& image, JsonSink& out) {
-    const ImageBuffer& file = image.file();
-    const CoffSymbolTable table = symbol_table_of(image);
+void coff_symbols(const ImageBuffer& file, const CoffSymbolTable& table, JsonSink& out) {
     out.key("coff_symbol_table");
     if (table.offset == 0) {
         out.null();
@@ -203,7 +204,7 @@ void coff_symbols(const PeImage& image, JsonSink& out) {
         write_name(symbol->name, out);
         out.key("Value").uint(symbol->Value);
         out.key("SectionNumber").uint(symbol->SectionNumber);
-        out.key("section").text_or_null(special_section_name(symbol->SectionNumber));
+        out.key("section").text_or_null(special_section_name(symbol->section()));
         out.key("Type").uint(symbol->Type);
         out.key("StorageClass").uint(symbol->StorageClass);
         out.key("StorageClass_name").text_or_null(storage_class_name(symbol->StorageClass));
