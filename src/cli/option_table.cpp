@@ -177,8 +177,8 @@ constexpr OptionRow rows[] = {
      .short_word = "-q",
      .flag = &Options::quiet_errors,
      .section = ManyFiles,
-     .help = "skip files that are no PE image (no MZ or no PE\\0\\0):\n"
-             "nothing printed for them, and status 0"},
+     .help = "skip files that are no COFF file (no PE image, object\n"
+             "or archive): nothing printed for them, and status 0"},
     {.long_word = "--files-from",
      .action = SetValue,
      .set_value = set_files_from,

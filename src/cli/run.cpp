@@ -19,6 +19,7 @@
 #include "image/image_buffer.h"
 #include "image/input_file.h"
 #include "pe/checks.h"
+#include "pe/file_kind.h"
 #include "pe/headers.h"
 #include "report/escape.h"
 #include "report/oneline.h"
@@ -109,7 +110,8 @@ int report_file(const char* path, PathOrigin origin, const ReportTarget& target)
     }
     // Bytes that vanished under the mapping read as zeros: such a file is
     // reported as changed, never passed over as no image.
-    if (target.skip_not_pe && !load_failure && !has_pe_signature(*image) && mapped_file_state() == FileState::Intact) {
+    if (target.skip_not_pe && !load_failure && !has_pe_signature(*image) && file_kind(*image) == FileKind::Unknown &&
+        mapped_file_state() == FileState::Intact) {
         return 0;
     }
     if (target.heading != nullptr) write_heading(path, *target.heading);

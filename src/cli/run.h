@@ -29,8 +29,9 @@ struct ReportTarget {
     // What the report holds beyond the headers (JSON always holds the
     // tables in full, whatever `scope.all` says).
     ReportScope scope;
-    // Files that are no PE image (no "MZ", no "PE\0\0") yield nothing at
-    // all: no heading, no report, no message, and status 0.
+    // Files that are no COFF file (no PE image: no "MZ" or no "PE\0\0"; no
+    // object or archive) yield nothing at all: no heading, no report, no
+    // message, and status 0.
     bool skip_not_pe = false;
     // Where the line "==> PATH <==" goes before the report, if anywhere.
     ReportOutput* heading = nullptr;

@@ -35,9 +35,9 @@ struct RelocationRun {
     // NumberOfRelocations, or, when IMAGE_SCN_LNK_NRELOC_OVFL is set, the
     // first record's VirtualAddress, which counts that record too.
     std::uint32_t count = 0;
-    bool overflow = false;        // the count came from the first record
-    std::uint32_t in_file = 0;    // of the records counted, those wholly inside the file
-    std::uint32_t first = 0;      // 1 when the first record holds the count: it is no relocation
+    bool overflow = false;      // the count came from the first record
+    std::uint32_t in_file = 0;  // of the records counted, those wholly inside the file
+    std::uint32_t first = 0;    // 1 when the first record holds the count: it is no relocation
 };
 
 struct Relocation {

@@ -42,13 +42,11 @@ bool sane_object_header(const ImageBuffer& file) {
     if (file.size() < H::size) return false;
     const std::uint8_t* header = file.view<H>(0);
     if (!known_machine(load<H::Machine>(header))) return false;
-    // An object has no optional header, and its section table and symbol
-    // table begin inside the file.
+    // An object has no optional header, and sections or symbols. Where its
+    // tables lie is not asked: an object cut short is still an object, and
+    // its report says where it is cut.
     if (load<H::SizeOfOptionalHeader>(header) != 0) return false;
-    const std::uint16_t sections = load<H::NumberOfSections>(header);
-    if (!run_fits(file.size(), H::size, sections, pe::IMAGE_SECTION_HEADER::size)) return false;
-    const std::uint32_t symbols = load<H::PointerToSymbolTable>(header);
-    return symbols <= file.size() && (sections != 0 || load<H::NumberOfSymbols>(header) != 0);
+    return load<H::NumberOfSections>(header) != 0 || load<H::NumberOfSymbols>(header) != 0;
 }
 
 }  // namespace

@@ -5,17 +5,24 @@
 #include <string>
 #include <vector>
 
+#include "crypto/digest.h"
+#include "image/field.h"
 #include "image/hex.h"
 #include "image/pe_format.h"
+#include "pe/coff_object.h"
 #include "pe/exports.h"
+#include "pe/file_kind.h"
 #include "pe/findings.h"
 #include "pe/hashes.h"
+#include "pe/import_object.h"
 #include "pe/imports.h"
 #include "pe/overlay.h"
 #include "pe/pe_image.h"
 #include "report/escape.h"
 #include "report/format_names.h"
-#include "report/json_sink.h"  // failure_kind_name
+#include "report/json_sink.h"      // failure_kind_name
+#include "report/object_blocks.h"  // file_kind_name
+#include "report/object_report.h"
 
 namespace quillon {
 namespace {
@@ -141,9 +148,59 @@ std::string failed_checks_token(const std::vector<CheckResult>& results) {
     return failed.empty() ? "-" : failed;
 }
 
+// The line of a file that is no image: its kind in the format column, its
+// machine, time and sections where it has them, "-" where it has none.
+void write_object_line(const ImageBuffer& file, FileKind kind, std::string_view path, const ReportScope& scope,
+                       TextSink& out) {
+    std::vector<std::string> columns{file_kind_name(kind), "-"};
+    std::optional<std::uint16_t> machine;
+    std::optional<std::uint32_t> stamp;
+    std::string sections = "-";
+    std::string dlls = "-";
+    std::string imports = "-";
+    if (kind == FileKind::Object || kind == FileKind::BigObject) {
+        const CoffObject object(file, kind);
+        machine = object.header().Machine;
+        stamp = object.header().TimeDateStamp;
+        sections = std::to_string(object.header().NumberOfSections);
+    } else if (kind == FileKind::ImportObject) {
+        const ImportObject import = read_import_object(file);
+        machine = import.Machine;
+        stamp = import.TimeDateStamp;
+        dlls = imports = "1";
+    } else if (kind == FileKind::AnonymousObject) {
+        using H = pe::ANON_OBJECT_HEADER;
+        const std::uint8_t* header = file.view<H>(0);
+        machine = load<H::Machine>(header);
+        stamp = load<H::TimeDateStamp>(header);
+    }
+    columns.push_back(machine ? machine_token(*machine) : "-");
+    columns.emplace_back("-");  // subsystem
+    columns.push_back(!stamp || *stamp == 0 || *stamp == 0xFFFFFFFFu ? "-" : rfc3339_time(*stamp));
+    columns.push_back(sections);
+    columns.push_back(dlls);
+    columns.push_back(imports);
+    for (int i = 0; i < 4; ++i) columns.emplace_back("-");  // exports, signed, overlay, warnings
+    if (scope.hashes) {
+        std::string sha256;
+        append_hex(sha256, digest_of(DigestAlgorithm::sha256, {file.bytes(0, file.size()), file.size()}));
+        columns.push_back(sha256);
+        columns.emplace_back("-");  // no import hash
+    }
+    if (scope.signatures) columns.emplace_back("unsigned");
+    if (scope.checks) columns.emplace_back("-");
+    out.name(path);
+    for (const std::string& column : columns) out.text("\t").text(column);
+    out.end_line();
+}
+
 }  // namespace
 
 CheckSet write_oneline(const ImageBuffer& file, std::string_view path, ReportScope scope, TextSink& out) {
+    if (const FileKind kind = file_kind(file); is_object_kind(kind)) {
+        write_object_line(file, kind, path, scope, out);
+        return 0;
+    }
     PeImage image(file);
     image.load_dos_header();
     image.load_file_header();

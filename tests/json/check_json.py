@@ -368,7 +368,7 @@ def named(names):
     return {name for name in names if not name.startswith("0x")}
 
 
-def check_symbols_against_readobj(image, report, listing):
+def check_symbols_against_readobj(image, report, listing, big=False):
     """Every symbol of the COFF symbol table, with its auxiliary records, as llvm-readobj lists it."""
     table = report.get("coff_symbol_table")
     theirs = readobj_blocks(listing, "Symbol")
@@ -395,7 +395,10 @@ def check_symbols_against_readobj(image, report, listing):
             fail(image, f"{where}: name differs from llvm-readobj's {fields.get('Name')!r}")
         if symbol["Value"] != int(fields["Value"]):
             fail(image, f"{where}: Value {symbol['Value']} vs llvm-readobj's {fields['Value']}")
-        number = symbol["SectionNumber"] - 0x10000 if symbol["SectionNumber"] >= 0x8000 else symbol["SectionNumber"]
+        # Signed as stored: 16 bits, or 32 in a big object's records.
+        number = symbol["SectionNumber"]
+        if number >= (0x80000000 if big else 0x8000):
+            number -= 1 << (32 if big else 16)
         if not fields["Section"].endswith(f"({number})"):
             fail(image, f"{where}: section {number} vs llvm-readobj's {fields['Section']}")
         if not fields["StorageClass"].lower().endswith(f"(0x{symbol['StorageClass']:x})"):

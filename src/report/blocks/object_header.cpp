@@ -116,7 +116,8 @@ void import_object(const ImageBuffer& file, TextSink& out) {
     out.text("  version        : ").decimal(import.Version).end_line();
     timestamp_line(import.TimeDateStamp, out);
     out.text("  size of data   : ").decimal(import.SizeOfData);
-    if (import.data_cut) out.text(" (cut to ").decimal(file.size() - pe::IMPORT_OBJECT_HEADER::size).text(" by the end of the file)");
+    if (import.data_cut)
+        out.text(" (cut to ").decimal(file.size() - pe::IMPORT_OBJECT_HEADER::size).text(" by the end of the file)");
     out.end_line();
     out.text("  DLL            : ").begin(Style::Decoded).name(import.dll).end().end_line();
     out.text("  symbol         : ").name(import.symbol).end_line();
