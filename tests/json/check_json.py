@@ -69,6 +69,22 @@ def same_entries(image, what, ours, text_lines, stopped):
         fail(image, f"{what}: {len(ours)} entries in JSON, {len(text_lines)} lines of text")
 
 
+def check_object_against_text(image, report, lines):
+    """An object's header and section names, as its text report shows them."""
+    header = report.get("file_header") or report.get("import_object") or report.get("anonymous_object")
+    if header is not None:
+        machine = header["Machine_description"] or "unknown"
+        if f"  machine        : {machine} (0x{header['Machine']:04x})" not in lines:
+            fail(image, "machine differs from the text report")
+        stamp = header["TimeDateStamp_text"]
+        shown = stamp.replace("T", " ").replace("Z", " UTC") if stamp is not None else "unknown"
+        if f"  timestamp      : 0x{header['TimeDateStamp']:08x} ({shown})" not in lines:
+            fail(image, "timestamp differs from the text report")
+    for section in report.get("sections", []):
+        if not any(line.startswith(f"  [{section['index']}] {section['Name']}") for line in lines):
+            fail(image, f"section {section['index']} is not in the text report")
+
+
 def check_against_text(image, report, text, summary):
     """Every value the text report shows is the JSON's too."""
     stopped = report.get("error", {}).get("kind") in ("report_too_large", "read_budget")
@@ -82,6 +98,9 @@ def check_against_text(image, report, text, summary):
     if "dos_header" in report:
         if field("e_lfanew ") != f"0x{report['dos_header']['e_lfanew']:08x}":
             fail(image, "e_lfanew differs from the text report")
+    if "file_kind" in report:
+        check_object_against_text(image, report, lines)
+        return
     if "file_header" in report:
         fh = report["file_header"]
         # The text names five machines, the JSON every one it knows.
