@@ -19,14 +19,32 @@
 #include "image/image_buffer.h"
 #include "image/input_file.h"
 #include "pe/checks.h"
+#include "pe/archive.h"
 #include "pe/file_kind.h"
 #include "pe/headers.h"
+#include "report/archive_report.h"
 #include "report/escape.h"
 #include "report/oneline.h"
 #include "report/report.h"
 
 namespace quillon {
 namespace {
+
+void stop_file(const RunFailure& failure, const char* path, std::uint64_t file_size, const ReportTarget& target);
+int report_members(const ImageBuffer& archive, const char* path, const ReportTarget& target);
+
+// An archive: its own blocks, then each member's report. Yields 1 when a
+// member failed.
+int render_archive(const ImageBuffer& archive, const char* path, const ReportTarget& target) {
+    if (target.json != nullptr) {
+        target.json->set_file_size(archive.size());
+        archive_blocks(archive, target.scope, *target.json);
+    } else {
+        target.text->start_file(archive.size());
+        if (!target.scope.oneline) archive_blocks(archive, target.scope, *target.text);
+    }
+    return report_members(archive, path, target);
+}
 
 // The report proper, through whichever sink the target has; yields the
 // required checks that fail.
@@ -89,6 +107,54 @@ void stop_file(const RunFailure& failure, const char* path, std::uint64_t file_s
     send_message(failure_message(failure, path, file_size, target.several), target);
 }
 
+// Each ordinary member of an archive, reported as a file of its own, after a
+// heading (text) or in an object (JSON) that names the archive and the
+// member; with --oneline, a line each, its path "ARCHIVE(MEMBER)". A member
+// that fails gets its message, and the next is reported. Yields 1 when one
+// failed.
+int report_members(const ImageBuffer& archive, const char* path, const ReportTarget& target) {
+    int status = 0;
+    ArchiveMemberCursor members(archive);
+    while (const std::optional<ArchiveMember> member = members.next()) {
+        const bool whole = member->problem == MemberProblem::None || member->problem == MemberProblem::SizePastEnd;
+        if (member->kind != MemberKind::File || !whole) continue;
+        const std::string name = std::string(path) + "(" + std::string(member->name) + ")";
+        const ImageBuffer piece = ImageBuffer::piece_of(archive, member->data_offset, member->size_in_file);
+        if (target.json != nullptr) {
+            target.json->end_file();
+            target.json->begin_file(path);
+            target.json->key("member_name").name(member->name);
+            target.json->key("member_offset").uint(member->header_offset);
+        } else if (!target.scope.oneline) {
+            target.text->text("==> ").name(path).text("(").name(member->name).text(") <==").end_line();
+        }
+        try {
+            if (target.scope.oneline) {
+                write_oneline(piece, name, target.scope, *target.text);
+            } else if (target.json != nullptr) {
+                target.json->set_file_size(piece.size());
+                write_json_report(piece, *target.json, target.scope);
+            } else {
+                print_report(piece, *target.text, target.scope);
+            }
+        } catch (const RunFailure& failure) {
+            // What ends the archive's report: the output, its budgets, and
+            // the file changing.
+            if (failure.kind == Failure::WriteFailed || failure.kind == Failure::ReportTooLarge ||
+                failure.kind == Failure::ReadBudget) {
+                throw;
+            }
+            fail_unless_intact(mapped_file_state());
+            archive.return_reads(piece);
+            stop_file(failure, name.c_str(), piece.size(), target);
+            status = 1;
+            continue;
+        }
+        archive.return_reads(piece);
+    }
+    return status;
+}
+
 void write_heading(const char* path, ReportOutput& output) {
     // Which file the report below belongs to, as head(1) and tail(1) say it.
     const std::string line = "==> " + inert(path) + " <==\n";
@@ -124,7 +190,11 @@ int report_file(const char* path, PathOrigin origin, const ReportTarget& target)
         if (load_failure) throw *load_failure;
         file_size = image->size();
         try {
-            failed_checks = render(*image, path, target);
+            if (file_kind(*image) == FileKind::Archive) {
+                status = render_archive(*image, path, target);
+            } else {
+                failed_checks = render(*image, path, target);
+            }
         } catch (const RunFailure& failure) {
             // A failure that the file's bytes led to says nothing once those
             // bytes have changed: the change is what to report then.

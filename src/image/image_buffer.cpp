@@ -14,6 +14,19 @@
 
 namespace quillon {
 
+namespace {
+void keep_bytes(std::uint8_t*, std::uint64_t) {}
+}  // namespace
+
+ImageBuffer ImageBuffer::piece_of(const ImageBuffer& whole, std::uint64_t offset, std::uint64_t size) {
+    if (!run_fits(whole.size(), offset, size, 1)) fail(Failure::Offset, offset);
+    // The piece only reads: its pointer is the whole's, never freed by it.
+    ImageBuffer piece(const_cast<std::uint8_t*>(whole.bytes(offset, 0)), size, keep_bytes);
+    const std::uint64_t read = whole.meter().read(), budget = whole.meter().budget();
+    piece.set_read_budget(std::min(read_budget(size), budget > read ? budget - read : 0));
+    return piece;
+}
+
 void ImageBuffer::release_pages(std::uint64_t offset, std::uint64_t size) const noexcept {
 #ifndef _WIN32
     // Bytes that were read (into memory of their own) would be lost; the

@@ -78,6 +78,15 @@ public:
     ImageBuffer(std::uint8_t* bytes, std::uint64_t size, ReleaseBytes release = free_bytes)
         : bytes_(bytes, BytesReleaser{release, size}), size_(size), meter_(read_budget(size)) {}
     static ImageBuffer copy_of(const void* bytes, std::uint64_t size);
+    // The bytes [offset, offset + size) of `whole`, which must hold them and
+    // outlive the piece, as a file of their own (an archive's member). Read
+    // through a meter of its own whose budget is the smaller of a file's of
+    // that size and what `whole`'s meter has left; give its reads back with
+    // return_reads.
+    static ImageBuffer piece_of(const ImageBuffer& whole, std::uint64_t offset, std::uint64_t size);
+    // Counts what `piece` read against this buffer's meter: past its budget,
+    // the ReadBudget failure.
+    void return_reads(const ImageBuffer& piece) const { meter_.add(piece.meter().read()); }
 
     std::uint64_t size() const { return size_; }
     // The bytes themselves, for what reads the file outside the decoders
