@@ -59,26 +59,26 @@ LongName long_name_at(const ImageBuffer& file, const LongNames& long_names, std:
     }
     const std::uint64_t start = long_names.offset + offset;
     const std::uint64_t room = std::min(long_names.room - offset, longest_member_name);
-    // Byte by byte, so that only the bytes up to the name's end are read
-    // (and counted): GNU names end with "/\n", which a scan for NUL would
-    // pass, and Microsoft's with NUL.
+    // In short runs, so that little past the name's end is read (and
+    // counted): GNU names end with "/\n", which a scan for NUL would pass,
+    // and Microsoft's with NUL.
+    const char* text = reinterpret_cast<const char*>(file.bytes(start, 0));
     std::uint64_t length = 0;
     bool gnu_end = false;
     while (length < room) {
-        const std::uint8_t byte = *file.bytes(start + length, 1);
-        if (byte == '\0') break;
-        if (byte == '\n') {
-            gnu_end = true;
+        const std::uint64_t run = std::min(long_name_scan_run, room - length);
+        const auto* bytes = reinterpret_cast<const char*>(file.bytes(start + length, run));
+        const auto* end = std::find_if(bytes, bytes + run, [](char c) { return c == '\0' || c == '\n'; });
+        length += static_cast<std::uint64_t>(end - bytes);
+        if (end != bytes + run) {
+            gnu_end = *end == '\n';
             break;
         }
-        ++length;
     }
     if (length == room) name.problem = NameProblem::LongNameUnended;
-    // The bytes were counted as they were scanned.
-    std::string_view text(reinterpret_cast<const char*>(file.bytes(start, 0)), length);
+    name.text = std::string_view(text, length);
     // GNU's "/" before the "\n" ends the name; it is no part of it.
-    if (gnu_end && !text.empty() && text.back() == '/') text.remove_suffix(1);
-    name.text = text;
+    if (gnu_end && !name.text.empty() && name.text.back() == '/') name.text.remove_suffix(1);
     return name;
 }
 

@@ -73,6 +73,9 @@ enum class NameProblem : std::uint8_t {
 // cap keeps a member of unended bytes, which every "/N" may point into, from
 // being scanned once for each member.
 constexpr std::uint64_t longest_member_name = 4096;
+// The bytes of a long name read (and counted) at a time: most names end
+// within one run, and no more than a run's worth past a name is read.
+constexpr std::uint64_t long_name_scan_run = 32;
 
 struct ArchiveMember {
     std::uint32_t index = 0;          // of the member in the walk, from 0

@@ -597,14 +597,23 @@ TEST(ArchiveWork, LongNamesWithoutAnEndAreReadNoFurtherThanTheLongestName) {
     }
     EXPECT_EQ(file.meter().read(), 8 + (members + 1) * header_size + members * longest_member_name);
 
-    // Honest names cost their own bytes and their end.
+    // An honest name costs its run from its offset: its bytes, its end,
+    // and what follows in the same run, never past the member.
     ArchiveFixture honest;
-    honest.member("//", "first.o/\nsecond.o/\n");
+    const std::string names = "first.o/\nsecond.o/\n" + std::string(100, '\n');
+    honest.member("//", names);
     honest.member("/0", "");
     honest.member("/9", "");
     const ImageBuffer honest_file = honest.buffer();
     walk(honest_file);
-    EXPECT_EQ(honest_file.meter().read(), 8 + 3 * header_size + 9 + 10);
+    EXPECT_EQ(honest_file.meter().read(), 8 + 3 * header_size + 2 * long_name_scan_run);
+    ArchiveFixture short_member;
+    short_member.member("//", "first.o/\nsecond.o/\n");
+    short_member.member("/0", "");
+    short_member.member("/9", "");
+    const ImageBuffer short_file = short_member.buffer();
+    walk(short_file);
+    EXPECT_EQ(short_file.meter().read(), 8 + 3 * header_size + 19 + 10);
 }
 
 }  // namespace
