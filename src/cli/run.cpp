@@ -18,8 +18,8 @@
 #include "crypto/trust.h"
 #include "image/image_buffer.h"
 #include "image/input_file.h"
-#include "pe/checks.h"
 #include "pe/archive.h"
+#include "pe/checks.h"
 #include "pe/file_kind.h"
 #include "pe/headers.h"
 #include "report/archive_report.h"
@@ -112,7 +112,10 @@ void stop_file(const RunFailure& failure, const char* path, std::uint64_t file_s
 // member; with --oneline, a line each, its path "ARCHIVE(MEMBER)". A member
 // that fails gets its message, and the next is reported. Yields 1 when one
 // failed.
-int report_members(const ImageBuffer& archive, const char* path, const ReportTarget& target) {
+int report_members(const ImageBuffer& archive, const char* path, const ReportTarget& whole) {
+    // A member's message names it, whatever the number of files.
+    ReportTarget target = whole;
+    target.several = true;
     int status = 0;
     ArchiveMemberCursor members(archive);
     while (const std::optional<ArchiveMember> member = members.next()) {

@@ -88,6 +88,10 @@ ArchiveMemberCursor::ArchiveMemberCursor(const ImageBuffer& file) : file_(file) 
     offset_ = archive ? archive_magic.size() : file.size();
 }
 
+ArchiveMemberCursor::ArchiveMemberCursor(const ImageBuffer& file, std::uint64_t offset,
+                                         const std::optional<LongNames>& long_names)
+    : file_(file), offset_(offset), linkers_seen_(2), long_names_(long_names) {}
+
 std::optional<ArchiveMember> ArchiveMemberCursor::next() {
     if (stopped_ || offset_ >= file_.size()) return std::nullopt;
     ArchiveMember member;
@@ -173,6 +177,14 @@ ArchiveIndexMembers locate_archive_index(const ImageBuffer& file) {
         if (slot != nullptr && !*slot) *slot = member;
     }
     return index;
+}
+
+std::optional<ArchiveMember> member_at(const ImageBuffer& file, std::uint64_t header_offset,
+                                       const ArchiveIndexMembers& index) {
+    if (header_offset < archive_magic.size() || header_offset >= file.size()) return std::nullopt;
+    std::optional<LongNames> long_names;
+    if (index.long_names) long_names = LongNames{index.long_names->data_offset, index.long_names->size_in_file};
+    return ArchiveMemberCursor(file, header_offset, long_names).next();
 }
 
 const char* member_kind_name(MemberKind kind) {

@@ -110,6 +110,8 @@ class ArchiveMemberCursor {
 public:
     // Yields nothing when `file` does not begin with archive_magic.
     explicit ArchiveMemberCursor(const ImageBuffer& file);
+    // A walk from the header at `offset`, with the long names member given.
+    ArchiveMemberCursor(const ImageBuffer& file, std::uint64_t offset, const std::optional<LongNames>& long_names);
     // The next member; nothing at the end of the file or after a member
     // with a problem.
     std::optional<ArchiveMember> next();
@@ -142,6 +144,13 @@ struct ArchiveIndexMembers {
     std::optional<ArchiveMember> first_linker, second_linker, long_names, ec_symbols, hybrid_map, sym64;
 };
 ArchiveIndexMembers locate_archive_index(const ImageBuffer& file);
+
+// The member whose header is at `header_offset` (as a symbol index gives
+// it), its name resolved through the archive's long names member; nothing
+// when the offset lies outside the members (before the first, past the end).
+// It is read as a member after the index members: a "/" there is no index.
+std::optional<ArchiveMember> member_at(const ImageBuffer& file, std::uint64_t header_offset,
+                                       const ArchiveIndexMembers& index);
 
 const char* member_kind_name(MemberKind kind);
 const char* member_problem_text(MemberProblem problem);

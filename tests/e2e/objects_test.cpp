@@ -6,6 +6,8 @@
 #include <rapidjson/document.h>
 
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "support/pe_builder.h"
 #include "support/run_process.h"
@@ -30,8 +32,8 @@ constexpr std::uint32_t nreloc_ovfl = 0x01000000;
 // The object's layout: the header, two sections, .text's 16 bytes of code,
 // its relocations, then the symbol table and the string table.
 constexpr std::size_t sections_at = file_header_size;
-constexpr std::size_t code_at = sections_at + 2 * section_size;  // 100
-constexpr std::size_t relocations_at = code_at + 16;            // 116
+constexpr std::size_t code_at = sections_at + 2 * section_size;           // 100
+constexpr std::size_t relocations_at = code_at + 16;                      // 116
 constexpr std::size_t symbols_at = relocations_at + 2 * relocation_size;  // 136
 
 struct ObjectSymbol {
@@ -75,12 +77,9 @@ Bytes object_file() {
     f.put_u32(relocations_at + relocation_size + r_SymbolTableIndex, 99);
     f.put_u16(relocations_at + relocation_size + r_Type, 0x77);
     const ObjectSymbol symbols[] = {
-        {".file", 0, 0, 0xfffe, 0, 103, 1},
-        {"", 0, 0, 0, 0, 0, 0},  // the file name's record, written below
-        {".text", 0, 0, 1, 0, 3, 1},
-        {"", 0, 0, 0, 0, 0, 0},  // the section definition, written below
-        {"main", 0, 0, 1, 0x20, 2, 0},
-        {"", 4, 0, 0, 0x20, 2, 0},
+        {".file", 0, 0, 0xfffe, 0, 103, 1}, {"", 0, 0, 0, 0, 0, 0},  // the file name's record, written below
+        {".text", 0, 0, 1, 0, 3, 1},        {"", 0, 0, 0, 0, 0, 0},  // the section definition, written below
+        {"main", 0, 0, 1, 0x20, 2, 0},      {"", 4, 0, 0, 0x20, 2, 0},
     };
     for (std::size_t i = 0; i < std::size(symbols); ++i) {
         const ObjectSymbol& s = symbols[i];
@@ -100,7 +99,7 @@ Bytes object_file() {
     }
     f.put_bytes(symbols_at + 18, "obj.cpp");
     const std::size_t definition = symbols_at + 18 * 3;
-    f.put_u32(definition, 16);    // Length
+    f.put_u32(definition, 16);     // Length
     f.put_u16(definition + 4, 2);  // NumberOfRelocations
     f.put_u8(definition + 14, 2);  // Selection: ANY
     const std::size_t strings = symbols_at + 18 * 6;
@@ -152,7 +151,6 @@ TEST(Objects, AnObjectIsReportedWithItsSectionsRelocationsAndSymbols) {
                   "      relocations at 0x00000000 x 0, line numbers at 0x00000000 x 0\n" +
                   object_symbols_text);
 }
-
 
 // The relocations of section 1 as the report lists them, after its two
 // lines of placement.
@@ -292,12 +290,10 @@ TEST(Objects, AnImportObjectNamesItsDllSymbolAndHowItIsImported) {
          "  imported name  : CreateFileW\n"},
         {"data by ordinal", 1 | 0 << 2, 42, std::string("table\0", 6) + dll + '\0',
          "  type           : DATA (1)\n  name type      : ORDINAL (0)\n  ordinal        : 42\n"},
-        {"undecorated: no prefix, nothing from the first @", 0 | 3 << 2, 0,
-         std::string("_Sleep@4\0", 9) + dll + '\0',
+        {"undecorated: no prefix, nothing from the first @", 0 | 3 << 2, 0, std::string("_Sleep@4\0", 9) + dll + '\0',
          "  type           : CODE (0)\n  name type      : NAME_UNDECORATE (3)\n  hint           : 0\n"
          "  imported name  : Sleep\n"},
-        {"exported as another name", 0 | 4 << 2, 0,
-         std::string("#func\0", 6) + dll + '\0' + "func_exp" + '\0',
+        {"exported as another name", 0 | 4 << 2, 0, std::string("#func\0", 6) + dll + '\0' + "func_exp" + '\0',
          "  type           : CODE (0)\n  name type      : NAME_EXPORTAS (4)\n  hint           : 0\n"
          "  imported name  : func_exp\n"},
     };
@@ -369,6 +365,126 @@ TEST(Objects, AnLtoObjectIsNamedNotDecoded) {
     EXPECT_EQ(run_text(f, {"--color", "never"}),
               "LLVM bitcode\n"
               "  (a link-time optimisation object: its code is the compiler's own, not decoded)\n");
+}
+
+// An archive member: its 60-byte header (Name, Date, UserID, GroupID, Mode,
+// Size, "`\n", each field ASCII and padded with spaces), its data, and a
+// byte of padding to an even offset.
+void put_member(Bytes& archive, const std::string& name, const std::vector<std::uint8_t>& data) {
+    auto field = [](const std::string& text, std::size_t width) {
+        return text + std::string(width - text.size(), ' ');
+    };
+    const std::size_t at = archive.size();
+    archive.put_bytes(at, field(name, 16) + field("0", 12) + field("0", 6) + field("0", 6) + field("644", 8) +
+                              field(std::to_string(data.size()), 10) + "`\n");
+    archive.put_bytes(at + 60, data);
+    if (archive.size() % 2 != 0) archive.put_bytes(archive.size(), "\n");
+}
+
+std::vector<std::uint8_t> big_endian_u32(std::uint32_t value) {
+    return {static_cast<std::uint8_t>(value >> 24), static_cast<std::uint8_t>(value >> 16),
+            static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)};
+}
+
+// "!<arch>\n"; the first linker member, whose index gives "main" to the
+// object and "Alpha" to the import object; the long names member; the
+// object under a short GNU name ("short.o/") and the import object under a
+// long one ("/0").
+Bytes archive_file() {
+    const Bytes object = object_file();
+    const Bytes import = import_object(0 | 1 << 2, 3, std::string("Alpha\0ALPHA.dll\0", 16));
+    const std::string long_names = "a_long_member_name.obj/\n";
+    const std::string symbol_names = std::string("main\0Alpha\0", 11);
+    const std::size_t linker_size = 4 + 2 * 4 + symbol_names.size();
+    // Each member starts on an even offset: after the magic, each header
+    // and its data, padded.
+    const auto padded = [](std::size_t size) { return size + size % 2; };
+    const std::size_t linker_at = 8, long_names_at = linker_at + 60 + padded(linker_size);
+    const std::size_t object_at = long_names_at + 60 + padded(long_names.size());
+    const std::size_t import_at = object_at + 60 + padded(object.size());
+    std::vector<std::uint8_t> linker = big_endian_u32(2);
+    for (const std::size_t offset : {object_at, import_at}) {
+        const std::vector<std::uint8_t> bytes = big_endian_u32(static_cast<std::uint32_t>(offset));
+        linker.insert(linker.end(), bytes.begin(), bytes.end());
+    }
+    linker.insert(linker.end(), symbol_names.begin(), symbol_names.end());
+    Bytes archive;
+    archive.put_bytes(0, "!<arch>\n");
+    put_member(archive, "/", linker);
+    put_member(archive, "//", std::vector<std::uint8_t>(long_names.begin(), long_names.end()));
+    put_member(archive, "short.o/", object.data());
+    put_member(archive, "/0", import.data());
+    return archive;
+}
+
+TEST(Archives, AnArchiveListsItsMembersAndIndexThenReportsEachMember) {
+    const Bytes archive = archive_file();
+    const std::string path = write_temp_file("lib.a", archive.data());
+    const RunResult r = run_quillon({"--color", "never", path});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    const std::string expected_head =
+        "Archive members\n"
+        "  index   header     size       mode   name\n"
+        "  [    0] 0x00000008         23    644 / (first linker member)\n"
+        "  [    1] 0x0000005c         24    644 // (long names member)\n";
+    EXPECT_EQ(r.out.substr(0, expected_head.size()), expected_head);
+    const std::string object_heading = "==> " + path + "(short.o) <==\n";
+    const std::string import_heading = "==> " + path + "(a_long_member_name.obj) <==\n";
+    const std::size_t object_at = r.out.find(object_heading), import_at = r.out.find(import_heading);
+    ASSERT_NE(object_at, std::string::npos) << r.out;
+    ASSERT_NE(import_at, std::string::npos) << r.out;
+    // Each member's report is the report of the member as a file of its own.
+    const RunResult object = run_quillon({"--color", "never", write_temp_file("short.o", object_file().data())});
+    EXPECT_EQ(r.out.substr(object_at + object_heading.size(), import_at - object_at - object_heading.size()),
+              object.out);
+    EXPECT_EQ(r.out.substr(import_at + import_heading.size(), 14), "Import object\n");
+    // The index names the member that defines each symbol.
+    const std::string index = r.out.substr(0, object_at);
+    EXPECT_NE(index.find("Symbol index (first linker member): 2 symbols\n  main -> 0x"), std::string::npos) << index;
+    EXPECT_NE(index.find(" short.o\n  Alpha -> 0x"), std::string::npos) << index;
+    EXPECT_NE(index.find(" a_long_member_name.obj\n"), std::string::npos) << index;
+}
+
+TEST(Archives, JsonGivesTheArchiveThenAnObjectForEachMember) {
+    const std::string path = write_temp_file("lib.a", archive_file().data());
+    const RunResult r = run_quillon({"--json", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<rapidjson::Document> objects;
+    std::size_t start = 0;
+    for (std::size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1) {
+        objects.emplace_back().Parse(r.out.substr(start, end - start).c_str());
+        ASSERT_FALSE(objects.back().HasParseError());
+    }
+    ASSERT_EQ(objects.size(), 3u);
+    EXPECT_STREQ(objects[0]["file_kind"].GetString(), "archive");
+    EXPECT_EQ(objects[0]["archive"]["members"].Size(), 4u);
+    const auto& index = objects[0]["archive"]["symbol_indexes"][0]["symbols"];
+    ASSERT_EQ(index.Size(), 2u);
+    EXPECT_EQ(index[0]["member_offset"].GetUint64(), objects[1]["member_offset"].GetUint64());
+    EXPECT_EQ(index[1]["member_offset"].GetUint64(), objects[2]["member_offset"].GetUint64());
+    for (const auto& [object, name, kind] :
+         {std::tuple{1, "short.o", "object"}, std::tuple{2, "a_long_member_name.obj", "import_object"}}) {
+        EXPECT_STREQ(objects[object]["path"].GetString(), path.c_str());
+        EXPECT_STREQ(objects[object]["member_name"].GetString(), name);
+        EXPECT_STREQ(objects[object]["file_kind"].GetString(), kind);
+    }
+}
+
+TEST(Archives, AMemberThatFailsIsNamedAndTheNextIsStillReported) {
+    // The object's section count now runs its table past the member's end
+    // (the data after it in the archive is no part of it).
+    Bytes archive = archive_file();
+    const std::size_t object_header = archive.size() - 60 - 36 - 60 - object_file().size() - object_file().size() % 2;
+    const std::size_t object_data = object_header + 60;
+    archive.put_u16(object_data + NumberOfSections, 200);
+    const std::string path = write_temp_file("lib.a", archive.data());
+    const RunResult r = run_quillon({"--oneline", path});
+    EXPECT_EQ(r.out, path + "(short.o)\terror\toffset\n" + path +
+                         "(a_long_member_name.obj)\timport_object\t-\tx64\t-\t-\t-\t1\t1\t-\t-\t-\t-\n");
+    // Offsets in a member's message are the member's own.
+    EXPECT_EQ(r.err, "error: '" + path + "(short.o)': offset 0x14 exceeds file size\n");
+    EXPECT_EQ(r.status, 1);
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 
   check_objects.py QUILLON SCHEMA FILE_OR_DIR...
 
-For every object, big object and import object found (a directory is walked
-for *.o and *.obj files and for files without a suffix): the JSON is one valid
+For every object, big object, import object and archive found (a directory is
+walked for *.o, *.obj, *.a and *.lib files), each member of an archive as a
+file of its own: the JSON is one valid
 line under docs/quillon.schema.json, the text report has the same status, and
 the file header, every section (long names included), every relocation with
 its type name and symbol, and every symbol with its auxiliary records agree
@@ -99,6 +100,44 @@ def check_object(path, report, listing):
     check_symbols_against_readobj(path, report, listing, big=report["file_kind"] == "big_object")
 
 
+def readobj_members(path):
+    """llvm-readobj's listing of each member of an archive, in order."""
+    listing = readobj(path)
+    members, current = [], None
+    for line in listing.splitlines(keepends=True):
+        # "File: ARCHIVE(MEMBER)", or for an import object "File: MEMBER".
+        if line.startswith("File: "):
+            current = []
+            members.append(current)
+        elif current is not None:
+            current.append(line)
+    return ["".join(lines) for lines in members]
+
+
+def check_report(path, report, listing, counts):
+    kind = report.get("file_kind")
+    if kind in ("object", "big_object"):
+        check_object(path, report, listing())
+    elif kind == "import_object":
+        check_import_object(path, report, listing())
+    elif kind not in ("llvm_bitcode", "anonymous_object"):
+        fail(path, f"read as {kind or 'an image'}, not as an object")
+    counts[kind] = counts.get(kind, 0) + 1
+
+
+def check_archive(path, reports, counts):
+    archive, members = reports[0], reports[1:]
+    listed = [m for m in archive["archive"]["members"] if m["kind"] == "file" and m["problem"] is None]
+    if [(m["member_name"], m["member_offset"]) for m in members] != [(m["name"], m["header_offset"]) for m in listed]:
+        fail(path, "the member objects differ from the archive's list of members")
+    theirs = readobj_members(path)
+    if len(theirs) != len(members):
+        fail(path, f"{len(members)} members, llvm-readobj lists {len(theirs)}")
+    for report, listing in zip(members, theirs):
+        check_report(f"{path}({report['member_name']})", report, lambda: listing, counts)
+    counts["archive"] = counts.get("archive", 0) + 1
+
+
 def check_import_object(path, report, listing):
     ours = report["import_object"]
     fields = fields_of(line.strip() for line in listing.splitlines())
@@ -119,7 +158,7 @@ def main():
     for path in sys.argv[3:]:
         if os.path.isdir(path):
             files += sorted(os.path.join(path, n) for n in os.listdir(path)
-                            if n.endswith((".o", ".obj")) and os.path.isfile(os.path.join(path, n)))
+                            if n.endswith((".o", ".obj", ".a", ".lib")) and os.path.isfile(os.path.join(path, n)))
         else:
             files.append(path)
     counts = {}
@@ -127,22 +166,21 @@ def main():
         as_json = subprocess.run([quillon, "--json", path], capture_output=True)
         as_text = subprocess.run([quillon, path], capture_output=True)
         lines = as_json.stdout.split(b"\n")
-        if len(lines) != 2 or lines[1] != b"":
-            fail(path, "the JSON is not exactly one line")
-        report = json.loads(lines[0])
-        errors = list(validator.iter_errors(trimmed(report)))
-        if errors:
-            fail(path, f"schema: {errors[0].message} at {list(errors[0].path)}")
+        if lines[-1] != b"":
+            fail(path, "the JSON does not end with a line end")
+        reports = [json.loads(line) for line in lines[:-1]]
+        for report in reports:
+            errors = list(validator.iter_errors(trimmed(report)))
+            if errors:
+                fail(path, f"schema: {errors[0].message} at {list(errors[0].path)}")
         if as_json.returncode != 0 or as_text.returncode != 0 or as_json.stderr or as_text.stderr:
             fail(path, f"status {as_json.returncode}/{as_text.returncode}: {as_text.stderr.decode(errors='replace')}")
-        kind = report.get("file_kind")
-        if kind in ("object", "big_object"):
-            check_object(path, report, readobj(path))
-        elif kind == "import_object":
-            check_import_object(path, report, readobj(path))
-        elif kind not in ("llvm_bitcode", "anonymous_object"):
-            fail(path, f"read as {kind or 'an image'}, not as an object")
-        counts[kind] = counts.get(kind, 0) + 1
+        if reports[0].get("file_kind") == "archive":
+            check_archive(path, reports, counts)
+            continue
+        if len(reports) != 1:
+            fail(path, "the JSON is not exactly one line")
+        check_report(path, reports[0], lambda: readobj(path), counts)
     if not files:
         fail(" ".join(sys.argv[3:]), "no objects to check")
     print(", ".join(f"{n} {kind}" for kind, n in sorted(counts.items())) + ": agree with llvm-readobj")
