@@ -18,7 +18,6 @@
 #include "crypto/trust.h"
 #include "image/image_buffer.h"
 #include "image/input_file.h"
-#include "pe/archive.h"
 #include "pe/checks.h"
 #include "pe/file_kind.h"
 #include "pe/headers.h"
@@ -117,19 +116,15 @@ int report_members(const ImageBuffer& archive, const char* path, const ReportTar
     ReportTarget target = whole;
     target.several = true;
     int status = 0;
-    ArchiveMemberCursor members(archive);
-    while (const std::optional<ArchiveMember> member = members.next()) {
-        const bool whole = member->problem == MemberProblem::None || member->problem == MemberProblem::SizePastEnd;
-        if (member->kind != MemberKind::File || !whole) continue;
-        const std::string name = std::string(path) + "(" + std::string(member->name) + ")";
-        const ImageBuffer piece = ImageBuffer::piece_of(archive, member->data_offset, member->size_in_file);
+    for_each_member_file(archive, [&](const ArchiveMember& member, const ImageBuffer& piece) {
+        const std::string name = std::string(path) + "(" + std::string(member.name) + ")";
         if (target.json != nullptr) {
             target.json->end_file();
             target.json->begin_file(path);
-            target.json->key("member_name").name(member->name);
-            target.json->key("member_offset").uint(member->header_offset);
+            target.json->key("member_name").name(member.name);
+            target.json->key("member_offset").uint(member.header_offset);
         } else if (!target.scope.oneline) {
-            target.text->text("==> ").name(path).text("(").name(member->name).text(") <==").end_line();
+            target.text->text("==> ").name(path).text("(").name(member.name).text(") <==").end_line();
         }
         try {
             if (target.scope.oneline) {
@@ -148,13 +143,10 @@ int report_members(const ImageBuffer& archive, const char* path, const ReportTar
                 throw;
             }
             fail_unless_intact(mapped_file_state());
-            archive.return_reads(piece);
             stop_file(failure, name.c_str(), piece.size(), target);
             status = 1;
-            continue;
         }
-        archive.return_reads(piece);
-    }
+    });
     return status;
 }
 

@@ -124,6 +124,23 @@ void each_index(const ImageBuffer& file, const ArchiveIndexMembers& members, Eac
 
 }  // namespace
 
+void for_each_member_file(const ImageBuffer& archive,
+                          const std::function<void(const ArchiveMember&, const ImageBuffer&)>& each) {
+    ArchiveMemberCursor members(archive);
+    while (const std::optional<ArchiveMember> member = members.next()) {
+        const bool whole = member->problem == MemberProblem::None || member->problem == MemberProblem::SizePastEnd;
+        if (member->kind != MemberKind::File || !whole) continue;
+        const ImageBuffer piece = ImageBuffer::piece_of(archive, member->data_offset, member->size_in_file);
+        try {
+            each(*member, piece);
+        } catch (...) {
+            archive.return_reads(piece);
+            throw;
+        }
+        archive.return_reads(piece);
+    }
+}
+
 void archive_blocks(const ImageBuffer& file, const ReportScope& scope, TextSink& out) {
     out.reading("archive");
     if (!scope.shows(Block::FileHeader)) return;

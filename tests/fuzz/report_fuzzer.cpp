@@ -3,13 +3,15 @@
 // combination of the options that change what is read or written, through
 // both ways of mapping addresses, which must agree to the byte; and its JSON,
 // which must be one line of valid JSON, also the same through both mappings;
-// and its --oneline line, always exactly one.
+// and its --oneline line, always exactly one. An archive's members are
+// reported each as a file of its own, all bounded as one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include <rapidjson/document.h>
 
+#include "pe/file_kind.h"
 #include "support/report_capture.h"
 
 namespace {
@@ -38,6 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // read budget is the bound above, checked for each report in turn.
     quillon::ImageBuffer image = quillon::ImageBuffer::copy_of(data, size);
     image.set_read_budget(UINT64_MAX);
+    if (quillon::file_kind(image) == quillon::FileKind::Archive) {
+        // An archive: its blocks and each member's reports, bounded as one file.
+        const testpe::CapturedReport archive = testpe::capture_archive(image);
+        check_reads(archive.reads, size, archive.text.size());
+        return 0;
+    }
     for (const bool summary : {false, true}) {
         for (const bool color : {false, true}) {
             // With --all, --signatures and --checks: the default report is the

@@ -596,6 +596,15 @@ def main():
             as_json = run(quillon, ["--json"] + ([] if summary else ["--all"]) + args)
             as_text = run(quillon, args)
             lines = as_json.stdout.split(b"\n")
+            if len(lines) > 2 and lines[-1] == b"" and b'"file_kind":"archive"' in lines[0]:
+                # An archive: its object, then one for each member.
+                for line in lines[:-1]:
+                    errors = list(validator.iter_errors(trimmed(json.loads(line.decode("utf-8")))))
+                    if errors:
+                        fail(image, f"schema: {errors[0].message} at {list(errors[0].path)}")
+                if as_json.returncode != as_text.returncode or as_json.stderr != as_text.stderr:
+                    fail(image, "status or message differs from the text report's")
+                continue
             if len(lines) != 2 or lines[1] != b"":
                 fail(image, "the JSON is not exactly one line")
             report = json.loads(lines[0].decode("utf-8"))

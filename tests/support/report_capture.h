@@ -10,6 +10,7 @@
 
 #include "image/failure.h"
 #include "image/image_buffer.h"
+#include "report/archive_report.h"
 #include "report/json_sink.h"
 #include "report/oneline.h"
 #include "report/report.h"
@@ -110,6 +111,57 @@ inline CapturedReport capture_oneline(const quillon::ImageBuffer& image) {
     captured.text.assign(buffer, length);
     std::free(buffer);
     captured.reads = image.meter().read() - reads_before;
+    return captured;
+}
+
+// An archive's blocks and every member's report in full, text then JSON, as
+// the program writes them: a member that fails is passed over for the next,
+// unless a budget stops the whole. The reads are the archive's, its members'
+// included.
+inline CapturedReport capture_archive(const quillon::ImageBuffer& archive) {
+    char* buffer = nullptr;
+    std::size_t length = 0;
+    std::FILE* stream = open_memstream(&buffer, &length);
+    if (stream == nullptr) std::abort();
+    CapturedReport captured;
+    const std::uint64_t reads_before = archive.meter().read();
+    {
+        quillon::TextSink text(stream, false);
+        quillon::JsonSink json(stream);
+        text.start_file(archive.size());
+        quillon::ReportScope scope;
+        scope.all = true;
+        try {
+            quillon::archive_blocks(archive, scope, text);
+            json.begin_file("in-memory");
+            json.set_file_size(archive.size());
+            quillon::archive_blocks(archive, scope, json);
+            json.end_file();
+            quillon::for_each_member_file(archive,
+                                          [&](const quillon::ArchiveMember&, const quillon::ImageBuffer& piece) {
+                                              json.begin_file("in-memory");
+                                              try {
+                                                  quillon::print_report(piece, text, scope);
+                                                  json.set_file_size(piece.size());
+                                                  quillon::write_json_report(piece, json, scope);
+                                              } catch (const quillon::RunFailure& failure) {
+                                                  if (failure.kind == quillon::Failure::ReportTooLarge ||
+                                                      failure.kind == quillon::Failure::ReadBudget) {
+                                                      throw;
+                                                  }
+                                                  json.record_failure(failure, "error: the member's report stopped\n");
+                                              }
+                                              json.end_file();
+                                          });
+            text.flush();
+        } catch (const quillon::RunFailure& failure) {
+            captured.failure = failure;
+        }
+    }
+    std::fclose(stream);
+    captured.text.assign(buffer, length);
+    std::free(buffer);
+    captured.reads = archive.meter().read() - reads_before;
     return captured;
 }
 
