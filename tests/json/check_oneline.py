@@ -10,6 +10,7 @@ the order of the JSON lines, and each column must be what the JSON document
 says, worked out here by the rules of docs/design.md.
 """
 import datetime
+import hashlib
 import json
 import subprocess
 import sys
@@ -76,6 +77,31 @@ def expected_columns(doc):
     ]
 
 
+def expected_object_columns(doc):
+    """A file that is no image: its kind, then what of the columns it has."""
+    kind = doc["file_kind"]
+    header = doc.get("file_header") or doc.get("import_object") or doc.get("anonymous_object")
+    machine = MACHINES.get(header["Machine"], f"0x{header['Machine']:04x}") if header else "-"
+    stamp = link_time(header["TimeDateStamp"]) if header else "-"
+    sections = str(len(doc["sections"])) if "sections" in doc else "-"
+    imports = "1" if kind == "import_object" else "-"
+    return [kind, "-", machine, "-", stamp, sections, imports, imports, "-", "-", "-", "-",
+            hashlib.sha256(file_bytes(doc)).hexdigest(), "-", "unsigned", "-"]
+
+
+ARCHIVES = {}  # path: the archive's members, by header offset
+
+
+def file_bytes(doc):
+    """The bytes of the file, or of the archive's member, the document reports."""
+    with open(doc["path"], "rb") as f:
+        data = f.read()
+    if "member_offset" not in doc:
+        return data
+    member = ARCHIVES[doc["path"]][doc["member_offset"]]
+    return data[member["data_offset"]:member["data_offset"] + member["size_in_file"]]
+
+
 def main():
     quillon, inputs = sys.argv[1], sys.argv[2:]
     options = ["--hashes", "--signatures", "--checks", "-r", "-j", "2"]
@@ -83,7 +109,14 @@ def main():
     line_run = subprocess.run([quillon, "--oneline", *options, *inputs], capture_output=True)
     if json_run.returncode != line_run.returncode or json_run.stderr != line_run.stderr:
         fail("run", f"status {line_run.returncode} or messages differ from the JSON run's")
-    documents = [json.loads(line) for line in json_run.stdout.splitlines()]
+    # An archive has no line of its own: each member has one, named
+    # ARCHIVE(MEMBER).
+    documents = []
+    for doc in (json.loads(line) for line in json_run.stdout.splitlines()):
+        if doc.get("file_kind") == "archive":
+            ARCHIVES[doc["path"]] = {m["header_offset"]: m for m in doc["archive"]["members"]}
+        else:
+            documents.append(doc)
     lines = line_run.stdout.decode("utf-8").split("\n")
     if lines.pop() != "":
         fail("run", "the output does not end with a line end")
@@ -92,7 +125,7 @@ def main():
     images = 0
     for doc, line in zip(documents, lines):
         columns = line.split("\t")
-        path = doc["path"]
+        path = doc["path"] + (f"({doc['member_name']})" if "member_name" in doc else "")
         if columns[0] != path:
             fail(path, f"line names {columns[0]!r}")
         if "error" in doc:
@@ -100,12 +133,17 @@ def main():
                 fail(path, f"failure line {columns[1:]} for error {doc['error']['kind']}")
             continue
         images += 1
+        if "file_kind" in doc:
+            expected = expected_object_columns(doc)
+            if columns[1:] != expected:
+                fail(path, f"columns {columns[1:]} where the JSON gives {expected}")
+            continue
         expected = expected_columns(doc)
         if columns[1:] != expected:
             fail(path, f"columns {columns[1:]} where the JSON gives {expected}")
     if images == 0:
         fail("run", "no image among the inputs")
-    print(f"{images} images and {len(documents) - images} failures agree")
+    print(f"{images} files and {len(documents) - images} failures agree")
 
 
 main()
