@@ -15,9 +15,9 @@ namespace quillon {
 // The header of an object or big object.
 void object_header(const CoffObject& object, TextSink& out);
 void object_header(const CoffObject& object, JsonSink& out);
-// Its sections, each with its relocations.
-void object_sections(const CoffObject& object, TextSink& out);
-void object_sections(const CoffObject& object, JsonSink& out);
+// Its sections, each with its relocations unless `summary`.
+void object_sections(const CoffObject& object, bool summary, TextSink& out);
+void object_sections(const CoffObject& object, bool summary, JsonSink& out);
 
 // A short import object, whole.
 void import_object(const ImageBuffer& file, TextSink& out);

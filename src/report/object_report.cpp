@@ -16,10 +16,11 @@ void object_blocks(const ImageBuffer& file, FileKind kind, const ReportScope& sc
             const CoffObject object(file, kind);
             if (scope.shows(FileHeader)) object_header(object, out);
             out.reading("sections");
-            if (scope.shows(Sections)) object_sections(object, out);
-            // An object's symbols are what it is read for: shown by default.
+            if (scope.shows(Sections)) object_sections(object, scope.summary, out);
+            // An object's symbols are what it is read for: shown by default,
+            // but not in a summary, which has the headers and sections alone.
             out.reading("coff_symbol_table");
-            if (scope.shows(CoffSymbolTable)) coff_symbols(file, object.symbol_table(), out);
+            if (scope.shows(CoffSymbolTable) && !scope.summary) coff_symbols(file, object.symbol_table(), out);
             return;
         }
         case FileKind::ImportObject:

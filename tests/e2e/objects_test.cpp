@@ -152,6 +152,18 @@ TEST(Objects, AnObjectIsReportedWithItsSectionsRelocationsAndSymbols) {
                   object_symbols_text);
 }
 
+TEST(Objects, ASummaryHasTheHeaderAndSectionsAlone) {
+    const std::string report = run_text(object_file(), {"--color", "never", "--summary"});
+    EXPECT_EQ(report, object_header_text +
+                          "Sections (2)\n"
+                          "  [1] .text: 0x60500020 (CNT_CODE, ALIGN_16BYTES, MEM_EXECUTE, MEM_READ)\n"
+                          "      data at 0x00000064 x 0x00000010, virtual 0x00000000 x 0x00000000\n"
+                          "      relocations at 0x00000074 x 2, line numbers at 0x00000000 x 0\n"
+                          "  [2] /26 = .rdata$long_name: 0x40500040 (CNT_INITIALIZED_DATA, ALIGN_16BYTES, MEM_READ)\n"
+                          "      data at 0x00000000 x 0x00000000, virtual 0x00000000 x 0x00000000\n"
+                          "      relocations at 0x00000000 x 0, line numbers at 0x00000000 x 0\n");
+}
+
 // The relocations of section 1 as the report lists them, after its two
 // lines of placement.
 std::string relocation_lines(const std::string& report) {

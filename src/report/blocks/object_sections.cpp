@@ -48,7 +48,7 @@ void write_relocations(const CoffObject& object, const RelocationRun& run, TextS
 
 }  // namespace
 
-void object_sections(const CoffObject& object, TextSink& out) {
+void object_sections(const CoffObject& object, bool summary, TextSink& out) {
     const std::uint32_t count = object.header().NumberOfSections;
     out.begin(Style::Heading).text("Sections (").decimal(count).text(")").end().end_line();
     for (std::uint32_t i = 0; i < count; ++i) {
@@ -77,11 +77,11 @@ void object_sections(const CoffObject& object, TextSink& out) {
             .text(" x ")
             .decimal(s.NumberOfLinenumbers)
             .end_line();
-        write_relocations(object, run, out);
+        if (!summary) write_relocations(object, run, out);
     }
 }
 
-void object_sections(const CoffObject& object, JsonSink& out) {
+void object_sections(const CoffObject& object, bool summary, JsonSink& out) {
     const ImageBuffer& file = object.file();
     const CoffSymbolCursor symbols(file, object.symbol_table());
     const std::uint32_t count = object.header().NumberOfSections;
@@ -107,6 +107,10 @@ void object_sections(const CoffObject& object, JsonSink& out) {
         const RelocationRun run = object.relocations(s);
         out.key("relocation_count").uint(run.count - run.first);
         out.key("relocations_in_file").uint(run.in_file - run.first);
+        if (summary) {
+            out.end_object();
+            continue;
+        }
         out.key("relocations").begin_array();
         RelocationCursor relocations(file, run);
         while (const std::optional<Relocation> relocation = relocations.next()) {
