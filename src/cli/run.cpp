@@ -23,11 +23,16 @@
 #include "pe/headers.h"
 #include "report/archive_report.h"
 #include "report/escape.h"
+#include "report/object_report.h"
 #include "report/oneline.h"
 #include "report/report.h"
 
 namespace quillon {
 namespace {
+
+// An object or an archive, which -q does not pass over (an image is known by
+// its PE signature).
+bool is_coff_file(FileKind kind) { return is_object_kind(kind) || kind == FileKind::Archive; }
 
 void stop_file(const RunFailure& failure, const char* path, std::uint64_t file_size, const ReportTarget& target);
 int report_members(const ImageBuffer& archive, const char* path, const ReportTarget& target);
@@ -171,7 +176,7 @@ int report_file(const char* path, PathOrigin origin, const ReportTarget& target)
     }
     // Bytes that vanished under the mapping read as zeros: such a file is
     // reported as changed, never passed over as no image.
-    if (target.skip_not_pe && !load_failure && !has_pe_signature(*image) && file_kind(*image) == FileKind::Unknown &&
+    if (target.skip_not_pe && !load_failure && !has_pe_signature(*image) && !is_coff_file(file_kind(*image)) &&
         mapped_file_state() == FileState::Intact) {
         return 0;
     }

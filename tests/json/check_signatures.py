@@ -167,7 +167,9 @@ def main():
                             "-out", signed], capture_output=True, check=True)
             checked += check(quillon, validator, signed, attributes)
         for path in images:
-            files = sorted(os.path.join(path, n) for n in os.listdir(path)) if os.path.isdir(path) else [path]
+            # Images only: an object or an archive has no signatures.
+            files = sorted(os.path.join(path, n) for n in os.listdir(path)
+                           if n.lower().endswith((".dll", ".exe", ".efi"))) if os.path.isdir(path) else [path]
             for image in files:
                 checked += check(quillon, validator, image)
     print(f"{checked} names: valid JSON, the text's, and what their attributes give")
