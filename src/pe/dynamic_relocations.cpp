@@ -1,8 +1,8 @@
 #include "pe/dynamic_relocations.h"
 
 #include "image/field.h"
-#include "pe/tls.h"
 #include "pe/load_config.h"
+#include "pe/tls.h"
 
 namespace quillon {
 namespace {
@@ -139,10 +139,9 @@ DynamicRelocationCursor::DynamicRelocationCursor(const ImageBuffer& image, const
 
 std::optional<DynamicRelocation> DynamicRelocationCursor::next() {
     if (left_ == 0) return std::nullopt;
-    const std::uint64_t fixed = version_ == 1 ? (pe32_plus_ ? IMAGE_DYNAMIC_RELOCATION64::size
-                                                            : IMAGE_DYNAMIC_RELOCATION32::size)
-                                              : (pe32_plus_ ? IMAGE_DYNAMIC_RELOCATION64_V2::size
-                                                            : IMAGE_DYNAMIC_RELOCATION32_V2::size);
+    const std::uint64_t fixed =
+        version_ == 1 ? (pe32_plus_ ? IMAGE_DYNAMIC_RELOCATION64::size : IMAGE_DYNAMIC_RELOCATION32::size)
+                      : (pe32_plus_ ? IMAGE_DYNAMIC_RELOCATION64_V2::size : IMAGE_DYNAMIC_RELOCATION32_V2::size);
     if (left_ < fixed) {
         cut_short_ = true;
         left_ = 0;

@@ -21,11 +21,11 @@ namespace quillon {
 // DynamicValueRelocTable.
 struct DynamicRelocationsPlace {
     enum class Kind {
-        Absent,           // neither form set
-        SectionTooHigh,   // the section number passes NumberOfSections
-        OutsideSection,   // the offset passes the section's raw data
-        NotInSection,     // the VA lies in no section, or not in the image
-        At,               // at `offset` in the file (not yet checked against its size)
+        Absent,          // neither form set
+        SectionTooHigh,  // the section number passes NumberOfSections
+        OutsideSection,  // the offset passes the section's raw data
+        NotInSection,    // the VA lies in no section, or not in the image
+        At,              // at `offset` in the file (not yet checked against its size)
     };
     Kind kind = Kind::Absent;
     std::uint32_t rva = 0;      // RVA of the table (of the VA's, or the section's plus the offset)
@@ -43,8 +43,8 @@ const char* dynamic_relocation_symbol_name(std::uint64_t symbol);
 
 struct DynamicRelocationTable {
     std::uint32_t Version = 0;
-    std::uint32_t Size = 0;                // bytes of entries after the header
-    std::uint64_t entries_offset = 0;      // file offset of the first entry
+    std::uint32_t Size = 0;            // bytes of entries after the header
+    std::uint64_t entries_offset = 0;  // file offset of the first entry
 };
 // The header at `offset` (the offset error when it does not fit).
 DynamicRelocationTable decode_dynamic_relocation_table(const ImageBuffer& image, std::uint64_t offset);
@@ -96,12 +96,12 @@ struct Arm64xFixup {
     enum class Type : std::uint8_t { ZeroFill = 0, Value = 1, Delta = 2, Unknown = 3 };
     std::uint32_t rva = 0;
     Type type = Type::ZeroFill;
-    unsigned size = 0;          // bytes written: 1, 2, 4 or 8 (zero fill and value); 4 (delta)
-    std::uint64_t value = 0;    // the value written (Value)
-    std::uint32_t delta = 0;    // the magnitude added (Delta): the stored value times its scale
-    std::uint16_t stored = 0;   // the 16-bit value stored after a delta's record
-    unsigned scale = 0;         // 4 or 8 (Delta)
-    bool negative = false;      // the delta is subtracted (Delta)
+    unsigned size = 0;         // bytes written: 1, 2, 4 or 8 (zero fill and value); 4 (delta)
+    std::uint64_t value = 0;   // the value written (Value)
+    std::uint32_t delta = 0;   // the magnitude added (Delta): the stored value times its scale
+    std::uint16_t stored = 0;  // the 16-bit value stored after a delta's record
+    unsigned scale = 0;        // 4 or 8 (Delta)
+    bool negative = false;     // the delta is subtracted (Delta)
 };
 const char* arm64x_fixup_type_name(Arm64xFixup::Type type);
 

@@ -159,8 +159,7 @@ TEST(HybridImages, TablesInNoSectionOrPastTheFile) {
          "", 0},
         {"a code range of kind 3", [](HybridImage& h) { h.rdata.put_u32(code_map_rva - rdata_rva + 8, 0x1033); },
          replaced(hybrid_tail, "0x00001030 - 0x00001070 ARM64EC\n", "0x00001030 - 0x00001070 kind 3\n"), "", 0},
-        {"redirections counted past the file",
-         [](HybridImage& h) { h.rdata.put_u32(metadata_field(13), 0x10000000); },
+        {"redirections counted past the file", [](HybridImage& h) { h.rdata.put_u32(metadata_field(13), 0x10000000); },
          replaced(hybrid_tail.substr(0, hybrid_tail.find("    Redirection metadata (2)\n")),
                   "    RedirectionMetadataCount              : 0x00000002\n",
                   "    RedirectionMetadataCount              : 0x10000000\n"),
@@ -182,8 +181,7 @@ TEST(HybridImages, TablesInNoSectionOrPastTheFile) {
          "", 0},
         {"a dynamic relocation table in a section past the table",
          [](HybridImage& h) { h.rdata.put_u16(dvrt_section_field, 9); },
-         before_dynamic_relocations() +
-             "  Dynamic value relocations: (section 9 not in the section table)\n" +
+         before_dynamic_relocations() + "  Dynamic value relocations: (section 9 not in the section table)\n" +
              absent_blocks_from("Base relocations"),
          "", 0},
         {"an ARM64X fixup of type 3",
@@ -251,10 +249,11 @@ TEST(HybridImages, TheJsonHoldsWhatTheTextShows) {
     EXPECT_EQ(entries[1]["blocks"][0]["fixup_count"].GetUint(), 2u);
 
     // An image with none of it has none of these members.
-    const RunResult plain = run_quillon({"--json", "--all", write_temp_file("plain.dll", hybrid_image([](HybridImage& h) {
-                                                                                 h.rdata.put_u64(chpe_pointer_field, 0);
-                                                                                 h.rdata.put_u16(dvrt_section_field, 0);
-                                                                             }))});
+    const RunResult plain =
+        run_quillon({"--json", "--all", write_temp_file("plain.dll", hybrid_image([](HybridImage& h) {
+                                                            h.rdata.put_u64(chpe_pointer_field, 0);
+                                                            h.rdata.put_u16(dvrt_section_field, 0);
+                                                        }))});
     rapidjson::Document none;
     none.Parse(plain.out.c_str());
     ASSERT_FALSE(none.HasParseError());

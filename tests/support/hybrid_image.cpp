@@ -1,5 +1,7 @@
 #include "support/hybrid_image.h"
 
+#include <iterator>
+
 namespace testpe {
 
 using namespace hybrid;
@@ -45,7 +47,8 @@ void put_metadata(Bytes& rdata) {
     // StartRva, EndRva, EntryPoint.
     const std::uint32_t entry_points[2][3] = {{0x1030, 0x1070, 0x1030}, {0x1080, 0x10d0, 0x1100}};
     for (std::size_t i = 0; i < 2; ++i) {
-        for (std::size_t j = 0; j < 3; ++j) rdata.put_u32(in_rdata(entry_points_rva) + 12 * i + 4 * j, entry_points[i][j]);
+        for (std::size_t j = 0; j < 3; ++j)
+            rdata.put_u32(in_rdata(entry_points_rva) + 12 * i + 4 * j, entry_points[i][j]);
     }
     // Source, Destination.
     const std::uint32_t redirections[2][2] = {{0x1030, 0x1080}, {0x1040, 0x1090}};
@@ -71,13 +74,13 @@ void put_dynamic_relocations(Bytes& rdata) {
     rdata.put_u32(at, 0x0000);
     rdata.put_u32(at + 4, 36);
     const std::uint16_t units[] = {
-        0x5084, 0x8664,                  // VALUE, 2 bytes at 0x84 (the Machine field): 0x8664
-        0x80d0,                          // ZEROFILL, 4 bytes at 0xd0
-        0xe0f0, 0x0002,                  // DELTA at 0xf0: minus, scale 8, 2 -> -0x10
+        0x5084, 0x8664,                          // VALUE, 2 bytes at 0x84 (the Machine field): 0x8664
+        0x80d0,                                  // ZEROFILL, 4 bytes at 0xd0
+        0xe0f0, 0x0002,                          // DELTA at 0xf0: minus, scale 8, 2 -> -0x10
         0xd100, 0x2000, 0x8000, 0x0001, 0x0000,  // VALUE, 8 bytes at 0x100: 0x0000000180002000
-        0x2108, 0x0010,                  // DELTA at 0x108: plus, scale 4, 0x10 -> +0x40
-        0xc110,                          // ZEROFILL, 8 bytes at 0x110
-        0x0000,                          // padding to 4 bytes
+        0x2108, 0x0010,                          // DELTA at 0x108: plus, scale 4, 0x10 -> +0x40
+        0xc110,                                  // ZEROFILL, 8 bytes at 0x110
+        0x0000,                                  // padding to 4 bytes
     };
     for (std::size_t i = 0; i < std::size(units); ++i) rdata.put_u16(at + 8 + 2 * i, units[i]);
     at += 36;
@@ -116,7 +119,8 @@ std::vector<std::uint8_t> HybridImage::build() {
     image.add_section(".rdata", rdata_rva, rdata.data(), rdata_characteristics);
     // Last in the file, so that a copy cut anywhere before its end fails at
     // the imports, the first table every report reads.
-    image.add_section(".idata", idata_rva, import_section(idata_rva, {{"kernel32.dll", {by_name("ExitProcess")}}}, true),
+    image.add_section(".idata", idata_rva,
+                      import_section(idata_rva, {{"kernel32.dll", {by_name("ExitProcess")}}}, true),
                       data_characteristics);
     return image.build().data();
 }

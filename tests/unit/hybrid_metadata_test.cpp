@@ -21,7 +21,9 @@ namespace {
 
 ImageBuffer buffer_of(const testpe::Bytes& bytes) { return ImageBuffer::copy_of(bytes.data().data(), bytes.size()); }
 
-ImageBuffer buffer_of(const std::vector<std::uint8_t>& bytes) { return ImageBuffer::copy_of(bytes.data(), bytes.size()); }
+ImageBuffer buffer_of(const std::vector<std::uint8_t>& bytes) {
+    return ImageBuffer::copy_of(bytes.data(), bytes.size());
+}
 
 // A block for page 0x5000 holding `units`, and its fixups as the cursor
 // reads them.
@@ -257,9 +259,7 @@ struct Parsed {
         image.load_section_table();
         image.map_sections();
     }
-    LoadConfig config() const {
-        return decode_load_config(file, image.directory(10).offset, true);
-    }
+    LoadConfig config() const { return decode_load_config(file, image.directory(10).offset, true); }
 };
 
 TEST(DynamicRelocations, TheTableIsFoundByItsSectionOrByItsAddress) {
@@ -291,8 +291,8 @@ TEST(DynamicRelocations, TheTableIsFoundByItsSectionOrByItsAddress) {
         hybrid.rdata.put_u16(config + dvrt_section_field, c.section);
         hybrid.rdata.put_u64(config + dvrt_va_field, c.va);
         const Parsed parsed(hybrid.build());
-        const DynamicRelocationsPlace place = locate_dynamic_relocations(
-            parsed.config(), parsed.image.sections(), parsed.image.map(), image_base, true);
+        const DynamicRelocationsPlace place =
+            locate_dynamic_relocations(parsed.config(), parsed.image.sections(), parsed.image.map(), image_base, true);
         EXPECT_EQ(place.kind, c.kind);
         EXPECT_EQ(place.rva, c.rva);
         if (c.kind == Kind::At) {

@@ -80,7 +80,8 @@ void fixup_lines(const ImageBuffer& file, const DynamicRelocation& entry, TextSi
             out.end_line();
         }
         if (fixups.stopped() == Arm64xFixupCursor::Stop::UnknownType) {
-            out.text("        (a fixup of type 3, whose length is unknown: the rest of the block is not read)").end_line();
+            out.text("        (a fixup of type 3, whose length is unknown: the rest of the block is not read)")
+                .end_line();
         } else if (fixups.stopped() == Arm64xFixupCursor::Stop::CutShort) {
             out.text("        (a fixup's value runs past the block)").end_line();
         }
@@ -237,13 +238,14 @@ void hybrid_metadata(const PeImage& image, const LoadConfig& config, JsonSink& o
 
 void dynamic_relocations(const PeImage& image, const LoadConfig& config, TextSink& out) {
     using Kind = DynamicRelocationsPlace::Kind;
-    const DynamicRelocationsPlace place =
-        locate_dynamic_relocations(config, image.sections(), image.map(), image.optional_header().ImageBase,
-                                   image.is_pe32_plus());
+    const DynamicRelocationsPlace place = locate_dynamic_relocations(
+        config, image.sections(), image.map(), image.optional_header().ImageBase, image.is_pe32_plus());
     switch (place.kind) {
         case Kind::Absent: return;
         case Kind::SectionTooHigh:
-            out.text("  Dynamic value relocations: (section ").decimal(place.section).text(" not in the section table)");
+            out.text("  Dynamic value relocations: (section ")
+                .decimal(place.section)
+                .text(" not in the section table)");
             out.end_line();
             return;
         case Kind::OutsideSection:
@@ -283,9 +285,8 @@ void dynamic_relocations(const PeImage& image, const LoadConfig& config, TextSin
 }
 
 void dynamic_relocations(const PeImage& image, const LoadConfig& config, JsonSink& out) {
-    const DynamicRelocationsPlace place =
-        locate_dynamic_relocations(config, image.sections(), image.map(), image.optional_header().ImageBase,
-                                   image.is_pe32_plus());
+    const DynamicRelocationsPlace place = locate_dynamic_relocations(
+        config, image.sections(), image.map(), image.optional_header().ImageBase, image.is_pe32_plus());
     if (place.kind == DynamicRelocationsPlace::Kind::Absent) return;
     out.key("dynamic_relocations").begin_object();
     out.key("status").text(place_status(place.kind)).key("rva").uint(place.rva).key("section").uint(place.section);
