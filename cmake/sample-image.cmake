@@ -12,6 +12,7 @@ add_library(pe_builder STATIC
   ${support_dir}/sample_images.cpp
   ${support_dir}/adversarial.cpp
   ${support_dir}/hostile_images.cpp
+  ${support_dir}/hybrid_image.cpp
 )
 target_include_directories(pe_builder PUBLIC ${PROJECT_SOURCE_DIR}/tests)
 

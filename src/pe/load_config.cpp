@@ -103,4 +103,11 @@ LoadConfig decode_load_config(const ImageBuffer& image, std::uint64_t offset, bo
     return config;
 }
 
+std::optional<std::uint64_t> load_config_value(const LoadConfig& config, std::string_view name) {
+    for (const LoadConfigValue& v : config.values) {
+        if (name == v.field->name) return v.value;
+    }
+    return std::nullopt;
+}
+
 }  // namespace quillon

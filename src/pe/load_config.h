@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image/image_buffer.h"
@@ -37,5 +38,9 @@ struct LoadConfig {
 // The record at `offset`: its Size field, then each field that lies wholly
 // inside both the declared Size and the file.
 LoadConfig decode_load_config(const ImageBuffer& image, std::uint64_t offset, bool pe32_plus);
+
+// The value of the field named `name`; nothing when the record was too
+// short to hold it.
+std::optional<std::uint64_t> load_config_value(const LoadConfig& config, std::string_view name);
 
 }  // namespace quillon

@@ -276,6 +276,17 @@ def check_against_pefile(image, report):
         theirs = getattr(load_config.struct, name, None) if load_config is not None else None
         if theirs is not None and (int(value, 16) if isinstance(value, str) else value) != theirs:
             fail(image, f"load configuration {name}: {value} vs pefile's {theirs}")
+    # A version 1 dynamic value relocation table: each entry's Symbol and,
+    # where its fixups come in blocks, each block's page and size.
+    table = report["load_config"].get("dynamic_relocations", {})
+    if table.get("Version") == 1:
+        ours = [(int(e["Symbol"], 16), [(b["PageRVA"], b["BlockSize"]) for b in e.get("blocks", [])])
+                for e in table["entries"]]
+        theirs = [(d.struct.Symbol, [(b.struct.VirtualAddress, b.struct.SizeOfBlock) for b in d.relocations or []]
+                   if 3 <= d.struct.Symbol <= 6 else [])
+                  for d in getattr(load_config, "dynamic_relocations", None) or []]
+        if ours != theirs:
+            fail(image, f"dynamic value relocations differ from pefile: {ours} vs {theirs}")
     check_resources_against_pefile(image, pe, report)
     start = pe.get_overlay_data_start_offset()
     overlay = report["overlay"]

@@ -13,6 +13,7 @@
 #include "pe/rich_header.h"
 #include "pe/tls.h"
 #include "support/hostile_images.h"
+#include "support/hybrid_image.h"
 #include "support/report_capture.h"
 
 namespace quillon {
@@ -131,6 +132,35 @@ TEST(WorkBounds, LongTablesAreReadOnceEach) {
     expect_reads_linear(buffer_of(testpe::long_rich_header(100'000)), "a long Rich header");
     expect_reads_linear(buffer_of(testpe::long_repro_hash(400'000)), "a long REPRO hash");
     expect_reads_linear(buffer_of(testpe::names_of_one_export(20'000, 200)), "names of one export");
+}
+
+TEST(WorkBounds, HybridTablesAndArm64xFixupsAreReadOnceEach) {
+    // The hybrid metadata's three tables counted to the end of a 512 KiB
+    // .rdata, over one another and over a dynamic value relocation table
+    // whose one ARM64X block fills the rest with 4-byte zero fills.
+    using namespace testpe::hybrid;
+    constexpr std::uint32_t rdata_size = 512 * 1024;
+    testpe::HybridImage hybrid;
+    hybrid.rdata.resize(rdata_size);
+    const std::size_t metadata = metadata_rva - rdata_rva;
+    hybrid.rdata.put_u32(metadata + 4 * 2, (rdata_size - (code_map_rva - rdata_rva)) / 8);
+    hybrid.rdata.put_u32(metadata + 4 * 12, (rdata_size - (entry_points_rva - rdata_rva)) / 12);
+    hybrid.rdata.put_u32(metadata + 4 * 13, (rdata_size - (redirections_rva - rdata_rva)) / 8);
+    const std::uint32_t table_size = rdata_size - dvrt_in_section - 8;
+    hybrid.rdata.put_u32(dvrt_in_section + 4, table_size);
+    hybrid.rdata.put_u32(dvrt_in_section + 16, table_size - 12);
+    const std::uint32_t block = dvrt_in_section + 20;
+    hybrid.rdata.put_u32(block + 4, table_size - 12);
+    for (std::uint32_t at = block + 8; at + 2 <= rdata_size; at += 2) {
+        hybrid.rdata.put_u16(at, static_cast<std::uint16_t>(0x8000 | (at & 0xffc)));
+    }
+    const std::vector<std::uint8_t> bytes = hybrid.build();
+    const ImageBuffer image = ImageBuffer::copy_of(bytes.data(), bytes.size());
+    expect_reads_linear(image, "hybrid tables and ARM64X fixups");
+    const testpe::CapturedReport text = testpe::capture_report(image, false, false, RvaMap::Strategy::Automatic, true);
+    EXPECT_FALSE(text.failure.has_value());
+    // Every fixup was shown: the walk was not cut short.
+    EXPECT_NE(text.text.find("        0x00000ffc ZEROFILL 4 bytes\n"), std::string::npos);
 }
 
 TEST(WorkBounds, ARepeatingTableStopsAtTheReadBudget) {

@@ -3,6 +3,7 @@
 #include "image/pe_format.h"
 #include "pe/directory.h"
 #include "pe/load_config.h"
+#include "report/blocks/hybrid_metadata.h"
 #include "report/directory_heading.h"
 #include "report/format_names.h"
 
@@ -39,6 +40,8 @@ void load_config(const PeImage& image, TextSink& out) {
         }
         out.end_line();
     }
+    hybrid_metadata(image, config, out);
+    dynamic_relocations(image, config, out);
 }
 
 void load_config(const PeImage& image, JsonSink& out) {
@@ -62,6 +65,8 @@ void load_config(const PeImage& image, JsonSink& out) {
             }
         }
         out.end_object();
+        hybrid_metadata(image, config, out);
+        dynamic_relocations(image, config, out);
     }
     out.end_object();
 }
