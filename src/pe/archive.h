@@ -71,7 +71,8 @@ enum class NameProblem : std::uint8_t {
 
 // The longest name read from the "//" member. Names are paths at most; the
 // cap keeps a member of unended bytes, which every "/N" may point into, from
-// being scanned once for each member.
+// being scanned to its end for each member: the work then grows with the
+// members, not with the members times that member's length.
 constexpr std::uint64_t longest_member_name = 4096;
 // The bytes of a long name read (and counted) at a time: most names end
 // within one run, and no more than a run's worth past a name is read.

@@ -255,7 +255,8 @@ TEST(Archive, AMalformedHeaderEndsTheWalkAtItsMember) {
     // Size past the end, in the last member: cut to the file.
     ArchiveFixture a;
     a.member(MemberFields{"a.o/", "1000"}, "abcd");
-    const std::vector<ArchiveMember> members = walk(a.buffer());
+    const ImageBuffer cut = a.buffer();  // the members' names point into it
+    const std::vector<ArchiveMember> members = walk(cut);
     ASSERT_EQ(members.size(), 1u);
     EXPECT_EQ(members[0].problem, MemberProblem::SizePastEnd);
     EXPECT_EQ(members[0].size_in_file, 4u);
@@ -288,7 +289,8 @@ TEST(Archive, LongNamesThatCannotBeReadLeaveTheWalkGoing) {
         if (!c.long_names.empty()) a.member("//", c.long_names);
         a.member(c.member_name, "x");
         a.member("after.o/", "y");
-        const std::vector<ArchiveMember> members = walk(a.buffer());
+        const ImageBuffer file = a.buffer();  // the members' names point into it
+        const std::vector<ArchiveMember> members = walk(file);
         ASSERT_EQ(members.size(), c.long_names.empty() ? 2u : 3u);
         const ArchiveMember& m = members[members.size() - 2];
         EXPECT_EQ(m.kind, MemberKind::File);
