@@ -33,17 +33,22 @@ void write_string_table(const CoffSymbolTable& table, TextSink& out) {
     }
 }
 
-void write_name(const SymbolName& name, TextSink& out) {
+// A symbol's name is demangled with --demangle; a file name (an auxiliary
+// record's) never is.
+enum class NameKind { Symbol, File };
+
+void write_name(const SymbolName& name, TextSink& out, NameKind kind) {
     if (name.outside) {
         out.text("/").decimal(*name.offset).text(" (outside the string table)");
     } else {
-        out.name(name.text);
+        kind == NameKind::Symbol ? out.symbol(name.text) : out.name(name.text);
     }
 }
 
-void write_name(const SymbolName& name, JsonSink& out) {
-    out.key("name");
-    name.outside ? out.null() : out.name(name.text);
+void write_name(const SymbolName& name, JsonSink& out, NameKind kind) {
+    const std::optional<std::string_view> text =
+        name.outside ? std::nullopt : std::optional<std::string_view>(name.text);
+    kind == NameKind::Symbol ? out.symbol("name", text) : out.key("name").name_or_null(text);
     out.key("name_offset");
     name.offset ? out.uint(*name.offset) : out.null();
 }
@@ -57,7 +62,7 @@ void write_aux_records(const ImageBuffer& file, const CoffSymbolTable& table, co
         if (symbol.aux_in_table != 0) {
             const SymbolName name = file_name(file, table, symbol);
             out.text(indent).text("file: ");
-            write_name(name, out);
+            write_name(name, out, NameKind::File);
             out.end_line();
         }
     } else {
@@ -159,7 +164,7 @@ void coff_symbols(const PeImage& image, TextSink& out) {
             .text(" ")
             .decimal(symbol->NumberOfAuxSymbols, 3)
             .text(" ");
-        write_name(symbol->name, out);
+        write_name(symbol->name, out, NameKind::Symbol);
         out.end_line();
         write_aux_records(file, table, *symbol, out);
     }
@@ -200,7 +205,7 @@ void coff_symbols(const PeImage& image, JsonSink& out) {
     while (const std::optional<CoffSymbol> symbol = symbols.next()) {
         out.begin_object();
         out.key("index").uint(symbol->index);
-        write_name(symbol->name, out);
+        write_name(symbol->name, out, NameKind::Symbol);
         out.key("Value").uint(symbol->Value);
         out.key("SectionNumber").uint(symbol->SectionNumber);
         out.key("section").text_or_null(special_section_name(symbol->SectionNumber));
@@ -213,7 +218,7 @@ void coff_symbols(const PeImage& image, JsonSink& out) {
         if (kind == AuxKind::File) {
             if (symbol->aux_in_table != 0) {
                 out.begin_object().key("kind").text("file");
-                write_name(file_name(file, table, *symbol), out);
+                write_name(file_name(file, table, *symbol), out, NameKind::File);
                 out.end_object();
             }
         } else {
