@@ -16,19 +16,20 @@ namespace testpe {
 namespace {
 
 // The Microsoft names' demangled text: LLVM's (llvm-undname 14) on Linux,
-// the system's UnDecorateSymbolName under Wine, which differs in spacing.
+// the system's UnDecorateSymbolName under Wine, which differs in form:
+// `__ptr64` after 64-bit pointers and member functions, no blank after a comma.
 struct MicrosoftName {
     const char* mangled;
     const char* llvm;
     const char* windows;
 };
 const MicrosoftName open_member = {"?Open@File@@QEAA_NPEBD@Z", "public: bool __cdecl File::Open(char const *)",
-                                   "public: bool __cdecl File::Open(char const *)"};
+                                   "public: bool __cdecl File::Open(char const * __ptr64) __ptr64"};
 const MicrosoftName static_member = {"?count@File@storage@@2HA", "public: static int storage::File::count",
                                      "public: static int storage::File::count"};
 const MicrosoftName template_function = {"??$largest@H@storage@@YAHPEBHH@Z",
                                          "int __cdecl storage::largest<int>(int const *, int)",
-                                         "int __cdecl storage::largest<int>(int const *,int)"};
+                                         "int __cdecl storage::largest<int>(int const * __ptr64,int)"};
 
 std::string demangled(const MicrosoftName& name) { return runs_under_runner() ? name.windows : name.llvm; }
 
@@ -37,8 +38,9 @@ std::string image_with_cpp_names() {
     const std::vector<ImportedDll> imports = {
         {"cpp.dll",
          {by_name("_ZN4File4OpenEPKc"), by_name(open_member.mangled), by_name("_Zinvalid"), by_ordinal(5),
-          by_name("GetLastError"), by_name("_Z3a\x1b"
-                                           "bv")}},
+          by_name("GetLastError"),
+          by_name("_Z3a\x1b"
+                  "bv")}},
     };
     ExportDirectory exports;
     exports.NumberOfFunctions = 5;

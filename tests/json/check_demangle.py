@@ -12,9 +12,12 @@ the name as it is. Where llvm-cxxfilt and c++filt disagree on an Itanium
 name, the tool, which uses the C++ library's demangler as c++filt does,
 must agree with c++filt; those names are listed. Each file must have at
 least EXPECTED_MINIMUM demangled names, so the check cannot pass on none.
-With QUILLON_RUNNER=wine the Windows build is run, whose Microsoft names
-come from the system's UnDecorateSymbolName: there, where it differs from
-llvm-undname, the difference is listed and counted, not failed.
+With QUILLON_RUNNER=wine the Windows build QUILLON_BIN is run, whose Microsoft names
+come from the system's UnDecorateSymbolName. Its text differs from
+llvm-undname's in form only: `__ptr64` after every 64-bit pointer and
+member function, no blank after a comma, `)const`, `> >`. There a
+Microsoft name must agree once both texts lose their blanks and the
+`__ptr64`s; each that differs in form is listed and counted.
 """
 import json
 import os
@@ -79,9 +82,17 @@ def expected_names(names):
     return expected
 
 
+def in_substance(text):
+    """The text without its blanks, which the demanglers place differently."""
+    return "".join(text.split())
+
+
 def main():
     quillon, minimum, paths = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+    # The Windows build under Wine, as the end-to-end tests take it.
     runner = os.environ.get("QUILLON_RUNNER")
+    if runner:
+        quillon = os.environ["QUILLON_BIN"]
     failures = 0
     platform_differences = 0
     for path in paths:
@@ -102,7 +113,8 @@ def main():
                 if note:
                     print(f"{path}: {name}: the peers disagree ({note}); the tool agrees with c++filt")
                 continue
-            if runner and name.startswith("?"):
+            if runner and name.startswith("?") and shown is not None and want is not None \
+                    and in_substance(shown.replace("__ptr64", "")) == in_substance(want):
                 print(f"{path}: {name}: UnDecorateSymbolName {shown!r}, llvm-undname {want!r}")
                 platform_differences += 1
                 continue
@@ -113,7 +125,7 @@ def main():
             failures += 1
         print(f"{path}: {len(found)} names, {demangled} demangled")
     if platform_differences:
-        print(f"{platform_differences} Microsoft names differ from llvm-undname under {runner}")
+        print(f"{platform_differences} Microsoft names differ from llvm-undname in form only under {runner}")
     return 1 if failures else 0
 
 

@@ -116,8 +116,9 @@ TEST(Demangle, ADemangledFormLongerThanItsRoomIsNotShown) {
     const std::string short_name = growing_name(3);
     const std::optional<std::string> short_form = demangle(short_name);
     ASSERT_TRUE(short_form.has_value());
-    EXPECT_EQ(*short_form,
-              "f(A, B<A, A>, B<B<A, A>, B<A, A> >, B<B<A, A>, B<A, A> >, B<B<B<A, A>, B<A, A> >, B<B<A, A>, B<A, A> > >)");
+    EXPECT_EQ(
+        *short_form,
+        "f(A, B<A, A>, B<B<A, A>, B<A, A> >, B<B<A, A>, B<A, A> >, B<B<B<A, A>, B<A, A> >, B<B<A, A>, B<A, A> > >)");
     // 191 bytes that demangle to 13,209, then 235 bytes to 53,129 (c++filt).
     const std::optional<std::string> medium = demangle(growing_name(16));
     ASSERT_TRUE(medium.has_value());
@@ -134,8 +135,12 @@ TEST(TextSinkSymbol, TheDemangledFormFollowsInParenthesesOnlyWhenAsked) {
         {"_Zinvalid", "_Zinvalid\n"},
         {"GetLastError", "GetLastError\n"},
         // Both forms in the inert form: the demanglers pass bytes through.
-        {"_Z3a\x1b" "bv", "_Z3a\\x1bbv (a\\x1bb())\n"},
-        {"?a\xe2\x80\xae" "b@@3HA", "?a\\xe2\\x80\\xaeb@@3HA (int a\\xe2\\x80\\xaeb)\n"},
+        {"_Z3a\x1b"
+         "bv",
+         "_Z3a\\x1bbv (a\\x1bb())\n"},
+        {"?a\xe2\x80\xae"
+         "b@@3HA",
+         "?a\\xe2\\x80\\xaeb@@3HA (int a\\xe2\\x80\\xaeb)\n"},
     };
     for (const auto& [name, shown] : cases) {
         SCOPED_TRACE(name);
@@ -169,7 +174,9 @@ TEST(JsonSinkSymbol, TheDemangledMemberOnlyWhenAskedAndNullWhereNone) {
         {"GetLastError", true, R"j("name":"GetLastError","name_demangled":null)j"},
         {std::nullopt, true, R"j("name":null,"name_demangled":null)j"},
         {std::nullopt, false, R"j("name":null)j"},
-        {"_Z3a\x1b" "bv", true, R"j("name":"_Z3a\\x1bbv","name_demangled":"a\\x1bb()")j"},
+        {"_Z3a\x1b"
+         "bv",
+         true, R"j("name":"_Z3a\\x1bbv","name_demangled":"a\\x1bb()")j"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.members);
