@@ -2,7 +2,7 @@
 """Checks every demangled name of `quillon --json --all --demangle` against
 the peers' demanglers.
 
-  check_demangle.py QUILLON EXPECTED_MINIMUM IMAGE...
+  check_demangle.py QUILLON SCHEMA EXPECTED_MINIMUM IMAGE...
 
 Every symbol name of the exports, imports, delay-load imports and COFF
 symbol table is demangled by llvm-cxxfilt (Itanium names, `llvm-cxxfilt -_`
@@ -11,7 +11,8 @@ names); `name_demangled` must be that text, or null where the peer leaves
 the name as it is. Where llvm-cxxfilt and c++filt disagree on an Itanium
 name, the tool, which uses the C++ library's demangler as c++filt does,
 must agree with c++filt; those names are listed. Each file must have at
-least EXPECTED_MINIMUM demangled names, so the check cannot pass on none.
+least EXPECTED_MINIMUM demangled names, so the check cannot pass on none,
+and its JSON must follow SCHEMA.
 With QUILLON_RUNNER=wine the Windows build QUILLON_BIN is run, whose Microsoft names
 come from the system's UnDecorateSymbolName. Its text differs from
 llvm-undname's in form only: `__ptr64` after every 64-bit pointer and
@@ -23,6 +24,8 @@ import json
 import os
 import subprocess
 import sys
+
+import jsonschema
 
 
 def symbol_names(doc):
@@ -88,7 +91,9 @@ def in_substance(text):
 
 
 def main():
-    quillon, minimum, paths = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+    quillon, schema_path, minimum, paths = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
+    with open(schema_path, encoding="utf-8") as schema_file:
+        schema = json.load(schema_file)
     # The Windows build under Wine, as the end-to-end tests take it.
     runner = os.environ.get("QUILLON_RUNNER")
     if runner:
@@ -98,6 +103,7 @@ def main():
     for path in paths:
         command = ([runner] if runner else []) + [quillon, "--json", "--all", "--demangle", path]
         doc = json.loads(subprocess.run(command, capture_output=True, text=True, check=True).stdout)
+        jsonschema.validate(doc, schema)
         found = list(symbol_names(doc))
         expected = expected_names(sorted({name for _, name, _ in found if name is not None}))
         demangled = 0
