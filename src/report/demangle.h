@@ -13,7 +13,9 @@ namespace quillon {
 
 // A longer name is not demangled. The Microsoft toolchain replaces any
 // decorated name longer than this by a hash of it, so no real name of that
-// form passes it; and the demanglers' work and output grow with the input.
+// form passes it. It bounds the demanglers' work only loosely: they build
+// the whole text before returning, and back-references let a crafted name
+// of a few hundred bytes expand exponentially (docs/design.md).
 inline constexpr std::size_t demangle_input_room = 4096;
 
 // A longer demangled form is not shown (the name counts as not demangled):
