@@ -81,3 +81,15 @@ for n in 10000 100000 1000000; do
         "$index_ms" "$(awk -v ms="$index_ms" -v n="$n" 'BEGIN { printf "%.0f", ms * 1e6 / n }')" \
         "$(median_ms "llvm-nm --print-armap $archive")"
 done
+
+# The whole report of the largest COFF archives, every member's header,
+# sections, relocations and symbols, against llvm-readobj asked for the same.
+echo
+echo "| archive | quillon ms | quillon --json ms | llvm-readobj --file-headers --sections --relocations --symbols ms |"
+echo "|---|---|---|---|"
+cmake --build --preset release --target quillon >/dev/null
+for archive in "${archives[@]:0:3}"; do
+    printf '| %s | %s | %s | %s |\n' "${archive#/usr/}" "$(median_ms "build/release/quillon $archive")" \
+        "$(median_ms "build/release/quillon --json $archive")" \
+        "$(median_ms "llvm-readobj --file-headers --sections --relocations --symbols $archive")"
+done

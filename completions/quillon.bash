@@ -69,7 +69,7 @@ _quillon() {
             COMPREPLY=($(compgen -P --color= -W "$values" -- "${cur#--color=}"))
             ;;
         -*)
-            COMPREPLY=($(compgen -W '--summary -s --all -a --hashes --signatures --trust --checks --require --only --oneline --json --color --color= --recursive -r --follow-links -L
+            COMPREPLY=($(compgen -W '--summary -s --all -a --hashes --signatures --trust --checks --require --only --demangle --oneline --json --color --color= --recursive -r --follow-links -L
                 --quiet-errors -q --files-from --null -0 --jobs -j --help -h --version --' -- "$cur"))
             [[ ${#COMPREPLY[@]} == 1 && ${COMPREPLY[0]} == --color= ]] && compopt -o nospace 2>/dev/null
             ;;

@@ -28,6 +28,8 @@ need ninja-build ninja
 need g++ g++
 need rapidjson-dev /usr/include/rapidjson/writer.h
 need libssl-dev /usr/include/openssl/evp.h
+# LLVM's demangler of Microsoft C++ names (--demangle), a static library.
+need llvm-14-dev /usr/lib/llvm-14/lib/libLLVMDemangle.a
 if [[ $mode == deb ]]; then
     # The release preset builds the test suite; the .deb is checked by
     # dpkg-deb, lintian, groff and a Python script, and the package's times

@@ -20,7 +20,9 @@ Report = Dict[str, Any]
 __version__: str
 schema_version: int
 
-def parse(source: Source, *, blocks: Blocks = None, hashes: bool = False, signatures: bool = False) -> Report: ...
+def parse(
+    source: Source, *, blocks: Blocks = None, hashes: bool = False, signatures: bool = False, demangle: bool = False
+) -> Report: ...
 
 class Scan(Iterator[Report]):
     def __iter__(self) -> "Scan": ...
@@ -33,4 +35,5 @@ def scan(
     blocks: Blocks = None,
     hashes: bool = False,
     signatures: bool = False,
+    demangle: bool = False,
 ) -> Scan: ...

@@ -26,10 +26,11 @@ constexpr unsigned most_jobs = 64;
 // `blocks`: None for every block the JSON report holds, "summary" for the
 // headers and sections alone (the command line's --summary), or a list,
 // tuple or set of block names (its --only).
-ReportScope scope_of(const py::object& blocks, bool hashes, bool signatures) {
+ReportScope scope_of(const py::object& blocks, bool hashes, bool signatures, bool demangle) {
     ReportScope scope;
     scope.hashes = hashes;
     scope.signatures = signatures;
+    scope.demangle = demangle;
     if (blocks.is_none()) return scope;
     if (py::isinstance<py::str>(blocks)) {
         if (blocks.cast<std::string>() != "summary") {
@@ -58,8 +59,9 @@ ReportScope scope_of(const py::object& blocks, bool hashes, bool signatures) {
     return scope;
 }
 
-py::object parse(const py::object& source_object, const py::object& blocks, bool hashes, bool signatures) {
-    const ReportScope scope = scope_of(blocks, hashes, signatures);
+py::object parse(const py::object& source_object, const py::object& blocks, bool hashes, bool signatures,
+                 bool demangle) {
+    const ReportScope scope = scope_of(blocks, hashes, signatures, demangle);
     const Source source = Source::from(source_object);
     EventTape tape;
     {
@@ -91,6 +93,7 @@ PYBIND11_MODULE(_quillon, module) {
 
     module.def("parse", &parse, py::arg("source"), py::kw_only(), py::arg("blocks") = py::none(),
                py::arg("hashes").noconvert() = false, py::arg("signatures").noconvert() = false,
+               py::arg("demangle").noconvert() = false,
                "The report of one file: a path (str or os.PathLike) or bytes-like (read in place), as the dict\n"
                "json.loads gives for `quillon --json`. A report that stops holds the 'error' member.");
 
@@ -100,15 +103,16 @@ PYBIND11_MODULE(_quillon, module) {
 
     module.def(
         "scan",
-        [](const py::iterable& sources, const py::object& jobs, const py::object& blocks, bool hashes,
-           bool signatures) {
+        [](const py::iterable& sources, const py::object& jobs, const py::object& blocks, bool hashes, bool signatures,
+           bool demangle) {
             ScanSettings settings;
-            settings.scope = scope_of(blocks, hashes, signatures);
+            settings.scope = scope_of(blocks, hashes, signatures, demangle);
             settings.jobs = jobs_of(jobs);
             return std::make_unique<Scan>(py::iter(sources), settings);
         },
         py::arg("sources"), py::kw_only(), py::arg("jobs") = py::none(), py::arg("blocks") = py::none(),
         py::arg("hashes").noconvert() = false, py::arg("signatures").noconvert() = false,
+        py::arg("demangle").noconvert() = false,
         "The reports of many sources, each as parse() gives it, in their order, made on `jobs` threads\n"
         "(default: one per processor) with the interpreter's lock released.");
 }

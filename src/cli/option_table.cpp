@@ -133,6 +133,11 @@ constexpr OptionRow rows[] = {
              "between (dos_header, sections, imports, exports,\n"
              "tls_directory, hashes... as the man page lists them);\n"
              "the headers are still read; also written --only=LIST"},
+    {.long_word = "--demangle",
+     .flag = &Options::demangle,
+     .help = "C++ names of exports, imports and symbols also demangled,\n"
+             "in parentheses after each (Itanium _Z... and Microsoft\n"
+             "?... names); JSON adds name_demangled beside each name"},
     {.long_word = "--oneline",
      .flag = &Options::oneline,
      .help = "one tab-separated line per file in place of the report:\n"

@@ -21,7 +21,8 @@ struct Options {
     std::uint32_t required = 0;        // --require: the checks (a CheckSet) whose failure gives status 3
     std::uint32_t only = 0;            // --only: the blocks (a BlockSet) to show; 0 for all
     bool json = false;
-    bool oneline = false;  // --oneline: one line of facts per file
+    bool oneline = false;   // --oneline: one line of facts per file
+    bool demangle = false;  // --demangle: C++ names also demangled
     ColorMode color_mode = ColorMode::Auto;
     bool help = false;                      // --help, -h
     bool version = false;                   // --version

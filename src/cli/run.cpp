@@ -77,6 +77,7 @@ ReportScope report_scope(const Options& options, const TrustRoots* trust) {
     scope.required = options.required;
     scope.trust = trust;
     scope.oneline = options.oneline;
+    scope.demangle = options.demangle;
     scope.select(options.only);
     return scope;
 }
@@ -253,7 +254,7 @@ std::string options_conflict(const Options& options) {
     // --oneline replaces the report: nothing chooses what the report holds.
     for (const auto& [given, word] :
          {std::pair{options.json, "--json"}, std::pair{options.all, "--all"}, std::pair{options.summary, "--summary"},
-          std::pair{options.only != 0, "--only"}}) {
+          std::pair{options.only != 0, "--only"}, std::pair{options.demangle, "--demangle"}}) {
         if (given) return std::string("error: --oneline cannot be used with ") + word + "\n";
     }
     return {};

@@ -18,6 +18,7 @@ namespace quillon {
 template <typename Sink>
 CheckSet report_blocks(const ImageBuffer& file, ReportScope scope, RvaMap::Strategy mapping, Sink& out) {
     PeImage image(file, mapping);
+    out.set_demangle(scope.demangle);
     // With --all, each block that has a full form shows that in its place.
     // Every header is read whether or not --only shows it: the next needs it.
     const bool all = scope.all;

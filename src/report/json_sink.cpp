@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "image/image_buffer.h"
+#include "report/demangle.h"
 #include "report/escape.h"
 #include "report/hex_digits.h"
 #include "report/text_sink.h"
@@ -256,6 +257,16 @@ JsonSink& JsonSink::null() {
 }
 
 JsonSink& JsonSink::name_or_null(const std::optional<std::string_view>& bytes) { return bytes ? name(*bytes) : null(); }
+
+JsonSink& JsonSink::symbol(std::string_view member, const std::optional<std::string_view>& bytes) {
+    key(member).name_or_null(bytes);
+    if (!demangle_) return *this;
+    std::string demangled_member(member);
+    demangled_member += "_demangled";
+    key(demangled_member);
+    const std::optional<std::string> demangled = bytes ? demangle(*bytes) : std::nullopt;
+    return demangled ? name(*demangled) : null();
+}
 
 JsonSink& JsonSink::text_or_null(const char* ascii) { return ascii != nullptr ? text(ascii) : null(); }
 

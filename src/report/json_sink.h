@@ -66,6 +66,12 @@ public:
     JsonSink& null();
     // name() of the bytes, or null where there are none.
     JsonSink& name_or_null(const std::optional<std::string_view>& bytes);
+    // The member `member` holding a symbol's name, name_or_null() of the
+    // bytes; with demangling on, then the member `member`_demangled: the
+    // demangled form of a C++ name, null for any other name or none.
+    JsonSink& symbol(std::string_view member, const std::optional<std::string_view>& bytes);
+    // --demangle: whether symbol() writes the demangled members.
+    void set_demangle(bool on) { demangle_ = on; }
     // text() of a text of the tool's own, or null for none (a value no table names).
     JsonSink& text_or_null(const char* ascii);
     // An array of texts of the tool's own (flag names).
@@ -96,6 +102,7 @@ private:
     JsonEvents* events_ = nullptr;
     std::vector<bool> open_;  // the open containers, true for an array
     std::uint64_t budget_ = 0;
+    bool demangle_ = false;
     std::string scratch_;
     std::string reading_;  // the block being read, for the error member
 };

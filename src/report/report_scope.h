@@ -45,6 +45,9 @@ struct ReportScope {
     // --trust: the roots each signer's chain is checked against; only with
     // `signatures`. Shared by every file's report, read-only.
     const TrustRoots* trust = nullptr;
+    // --demangle: C++ names of symbols also shown demangled (JSON: beside
+    // the mangled form, in members of their own).
+    bool demangle = false;
 };
 
 }  // namespace quillon

@@ -5,6 +5,7 @@
 
 #include "image/failure.h"
 #include "image/image_buffer.h"
+#include "report/demangle.h"
 #include "report/escape.h"
 #include "report/hex_digits.h"
 
@@ -14,6 +15,8 @@ namespace {
 // Names up to this size are escaped into the line at once; longer ones are
 // escaped and written in pieces of this size.
 constexpr std::size_t piece_size = 32 * 1024;
+// So that name() copies a demangled form at once: it lives no longer than symbol().
+static_assert(demangled_room <= piece_size);
 
 }  // namespace
 
@@ -71,6 +74,13 @@ TextSink& TextSink::name(std::string_view bytes) {
         long_length_ += inert_length(bytes);
     }
     spill_if_long();
+    return *this;
+}
+
+TextSink& TextSink::symbol(std::string_view bytes) {
+    name(bytes);
+    if (!demangle_) return *this;
+    if (const std::optional<std::string> demangled = demangle(bytes)) text(" (").name(*demangled).text(")");
     return *this;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -53,6 +54,12 @@ public:
     // A name from the file in its inert form. Never copied whole: a long one
     // is measured now and escaped piece by piece as the line is written.
     TextSink& name(std::string_view bytes);
+    // A symbol's name (an export's, an import's, a COFF symbol's) as name()
+    // writes it; with demangling on, a C++ name is followed by its demangled
+    // form in parentheses, in the inert form too: `?f@@YAXXZ (void __cdecl f(void))`.
+    TextSink& symbol(std::string_view bytes);
+    // --demangle: whether symbol() shows demangled forms.
+    void set_demangle(bool on) { demangle_ = on; }
     // Bytes from the file as lowercase hex digits, never held whole.
     TextSink& hex_bytes(std::span<const std::uint8_t> bytes);
     // A short name in its inert form, then blanks up to `width` bytes, like "%-9s".
@@ -95,6 +102,7 @@ private:
     std::FILE* out_;
     ReportOutput* output_ = nullptr;  // instead of out_
     bool color_;
+    bool demangle_ = false;
     std::uint64_t budget_ = 0;
     std::uint64_t written_ = 0;  // bytes of this file's report written so far
     std::string line_;           // the line, without its long names

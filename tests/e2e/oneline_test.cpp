@@ -86,7 +86,7 @@ TEST(OneLine, HashesSignaturesAndChecksAddTheirColumns) {
 
 TEST(OneLine, OptionsThatShapeAReportAreUsageErrors) {
     const std::string dll = write_temp_file("oneline-usage.dll", sample_image(true).build().data());
-    for (const char* other : {"--json", "--all", "--summary", "--only=imports"}) {
+    for (const char* other : {"--json", "--all", "--summary", "--only=imports", "--demangle"}) {
         SCOPED_TRACE(other);
         const RunResult r = run_quillon({"--oneline", other, dll});
         EXPECT_EQ(r.out, "");

@@ -1,6 +1,7 @@
 // libFuzzer target: the whole report of an image held in memory, with every
 // table in full, the --hashes block and the signatures, in every
-// combination of the options that change what is read or written, through
+// combination of the options that change what is read or written (and
+// --demangle, which changes what names are written), through
 // both ways of mapping addresses, which must agree to the byte; and its JSON,
 // which must be one line of valid JSON, also the same through both mappings;
 // and its --oneline line, always exactly one. An archive's members are
@@ -50,11 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (const bool color : {false, true}) {
             // With --all, --signatures and --checks: the default report is the
             // start of that one. And --hashes, which reads the whole input, in
-            // one colour mode only.
+            // one colour mode only, and --demangle in the other.
             const testpe::CapturedReport scanned =
-                testpe::capture_report(image, summary, color, RvaMap::Strategy::Scan, true, !color, true, true);
-            const testpe::CapturedReport indexed =
-                testpe::capture_report(image, summary, color, RvaMap::Strategy::Indexed, true, !color, true, true);
+                testpe::capture_report(image, summary, color, RvaMap::Strategy::Scan, true, !color, true, true, color);
+            const testpe::CapturedReport indexed = testpe::capture_report(
+                image, summary, color, RvaMap::Strategy::Indexed, true, !color, true, true, color);
             if (scanned.text != indexed.text) __builtin_trap();
             check_reads(scanned.reads, size, scanned.text.size());
             check_reads(indexed.reads, size, indexed.text.size());
@@ -67,9 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const bool summary : {false, true}) {
         std::uint64_t reads = 0;
-        const std::string json = testpe::capture_json(image, summary, RvaMap::Strategy::Scan, true, true, &reads, true);
+        // With --demangle in one of the two.
+        const std::string json =
+            testpe::capture_json(image, summary, RvaMap::Strategy::Scan, true, true, &reads, true, !summary);
         check_reads(reads, size, json.size());
-        if (json != testpe::capture_json(image, summary, RvaMap::Strategy::Indexed, true, true, nullptr, true)) {
+        if (json !=
+            testpe::capture_json(image, summary, RvaMap::Strategy::Indexed, true, true, nullptr, true, !summary)) {
             __builtin_trap();
         }
         if (json.empty() || json.back() != '\n' || json.find('\n') != json.size() - 1) __builtin_trap();

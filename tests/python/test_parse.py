@@ -16,6 +16,7 @@ OPTION_SETS = [
     pytest.param({"blocks": ["imports", "exports"]}, ["--only", "imports,exports"], id="only-imports-exports"),
     pytest.param({"blocks": ("tls_directory",), "hashes": True}, ["--only", "tls_directory", "--hashes"], id="only-hashes"),
     pytest.param({"blocks": {"checks", "sections"}}, ["--only", "sections,checks"], id="only-checks"),
+    pytest.param({"demangle": True}, ["--demangle"], id="demangle"),
 ]
 
 
@@ -168,3 +169,16 @@ def test_nothing_in_a_file_raises():
             report = quillon.parse(changed)
             assert report["path"] == "<bytes>"
             assert report["size"] == len(changed)
+
+
+def test_demangle_adds_the_demangled_names_only_when_asked():
+    # A DLL of clang's msvc target among the seeds: Microsoft names.
+    path = next(p for p in seeds() if p.name == "cppnames-msvc-x64.dll")
+    plain = quillon.parse(str(path))
+    report = quillon.parse(str(path), demangle=True)
+    names = {entry["name"]: entry["name_demangled"] for entry in report["exports"]["names"]}
+    assert names["?count@File@storage@@2HA"] == "public: static int storage::File::count"
+    assert names["plain_c_function"] is None
+    assert all("name_demangled" not in entry for entry in plain["exports"]["names"])
+    scanned = list(quillon.scan([str(path)], demangle=True))
+    assert same(scanned[0], report)

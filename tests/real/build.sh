@@ -21,6 +21,10 @@
 #                          string table
 #   symbols-{x64,x86}.dll  not stripped: a COFF symbol table with a weak
 #                          external, section and function definitions
+#   cppnames-mingw-{x64,x86}.dll  C++ exports (cppnames.cpp) with Itanium
+#                          names, not stripped: its COFF symbols carry them too
+#   cppnames-msvc-x64.dll  the same with Microsoft names (clang's msvc target, lld-link)
+#   cppuser-{mingw,msvc}-x64.exe  imports C++ names from those
 set -euo pipefail
 out=$(realpath "${1:?usage: build.sh OUTDIR}")
 here=$(cd "$(dirname "$0")" && pwd)
@@ -57,4 +61,18 @@ x86_64-w64-mingw32-gcc -O2 -nostdlib -shared -Wl,--no-insert-timestamp -e DllMai
     -o "$out/symbols-x64.dll" symbols.c
 i686-w64-mingw32-gcc -O2 -nostdlib -shared -Wl,--no-insert-timestamp -e _DllMainCRTStartup@12 \
     -o "$out/symbols-x86.dll" symbols.c
-rm -f "$out"/librealdll-*.a "$out/tlsres.o"
+for arch in x64 x86; do
+    triple=x86_64-w64-mingw32
+    [[ $arch == x86 ]] && triple=i686-w64-mingw32
+    $triple-g++ -O2 -shared -Wl,--no-insert-timestamp -o "$out/cppnames-mingw-$arch.dll" cppnames.cpp
+done
+x86_64-w64-mingw32-g++ "${common[@]}" -o "$out/cppuser-mingw-x64.exe" cppuser.cpp "$out/cppnames-mingw-x64.dll"
+# Without the C library, which the msvc target does not have here; the
+# import library comes from lld-link.
+clang++ --target=x86_64-pc-windows-msvc -O2 -fno-exceptions -c -o "$out/cppnames.obj" cppnames.cpp
+clang++ --target=x86_64-pc-windows-msvc -O2 -fno-exceptions -c -o "$out/cppuser.obj" cppuser.cpp
+lld-link /dll /noentry /nodefaultlib /brepro /out:"$out/cppnames-msvc-x64.dll" /implib:"$out/cppnames-msvc-x64.lib" \
+    "$out/cppnames.obj"
+lld-link /entry:main /nodefaultlib /brepro /subsystem:console /out:"$out/cppuser-msvc-x64.exe" "$out/cppuser.obj" \
+    "$out/cppnames-msvc-x64.lib"
+rm -f "$out"/librealdll-*.a "$out/tlsres.o" "$out"/cppnames*.obj "$out"/cppuser.obj "$out"/cppnames-msvc-x64.lib

@@ -27,7 +27,7 @@ struct CapturedReport {
 inline CapturedReport capture_report(const quillon::ImageBuffer& image, bool summary = false, bool color = false,
                                      quillon::RvaMap::Strategy mapping = quillon::RvaMap::Strategy::Automatic,
                                      bool all = false, bool hashes = false, bool signatures = false,
-                                     bool checks = false) {
+                                     bool checks = false, bool demangle = false) {
     char* buffer = nullptr;
     std::size_t length = 0;
     std::FILE* stream = open_memstream(&buffer, &length);
@@ -39,8 +39,9 @@ inline CapturedReport capture_report(const quillon::ImageBuffer& image, bool sum
         out.start_file(image.size());
         try {
             // With the checks, every one required, so that the requirement's line shows too.
-            quillon::print_report(
-                image, out, quillon::ReportScope{summary, all, hashes, signatures, checks, checks ? ~0u : 0u}, mapping);
+            quillon::ReportScope scope{summary, all, hashes, signatures, checks, checks ? ~0u : 0u};
+            scope.demangle = demangle;
+            quillon::print_report(image, out, scope, mapping);
             out.flush();
         } catch (const quillon::RunFailure& failure) {
             captured.failure = failure;
@@ -58,7 +59,7 @@ inline CapturedReport capture_report(const quillon::ImageBuffer& image, bool sum
 inline std::string capture_json(const quillon::ImageBuffer& image, bool summary = false,
                                 quillon::RvaMap::Strategy mapping = quillon::RvaMap::Strategy::Automatic,
                                 bool hashes = false, bool signatures = false, std::uint64_t* reads = nullptr,
-                                bool checks = false) {
+                                bool checks = false, bool demangle = false) {
     const std::uint64_t reads_before = image.meter().read();
     char* buffer = nullptr;
     std::size_t length = 0;
@@ -69,9 +70,9 @@ inline std::string capture_json(const quillon::ImageBuffer& image, bool summary 
         out.begin_file("in-memory");
         try {
             out.set_file_size(image.size());
-            quillon::write_json_report(
-                image, out, quillon::ReportScope{summary, true, hashes, signatures, checks, checks ? ~0u : 0u},
-                mapping);
+            quillon::ReportScope scope{summary, true, hashes, signatures, checks, checks ? ~0u : 0u};
+            scope.demangle = demangle;
+            quillon::write_json_report(image, out, scope, mapping);
         } catch (const quillon::RunFailure& failure) {
             out.record_failure(failure, "error: the report stopped\n");
         }

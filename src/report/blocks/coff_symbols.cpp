@@ -34,17 +34,22 @@ void write_string_table(const CoffSymbolTable& table, TextSink& out) {
     }
 }
 
-void write_name(const SymbolName& name, TextSink& out) {
+// A symbol's name is demangled with --demangle; a file name (an auxiliary
+// record's) never is.
+enum class NameKind { Symbol, File };
+
+void write_name(const SymbolName& name, TextSink& out, NameKind kind) {
     if (name.outside) {
         out.text("/").decimal(*name.offset).text(" (outside the string table)");
     } else {
-        out.name(name.text);
+        kind == NameKind::Symbol ? out.symbol(name.text) : out.name(name.text);
     }
 }
 
-void write_name(const SymbolName& name, JsonSink& out) {
-    out.key("name");
-    name.outside ? out.null() : out.name(name.text);
+void write_name(const SymbolName& name, JsonSink& out, NameKind kind) {
+    const std::optional<std::string_view> text =
+        name.outside ? std::nullopt : std::optional<std::string_view>(name.text);
+    kind == NameKind::Symbol ? out.symbol("name", text) : out.key("name").name_or_null(text);
     out.key("name_offset");
     name.offset ? out.uint(*name.offset) : out.null();
 }
@@ -58,7 +63,7 @@ void write_aux_records(const ImageBuffer& file, const CoffSymbolTable& table, co
         if (symbol.aux_in_table != 0) {
             const SymbolName name = file_name(file, table, symbol);
             out.text(indent).text("file: ");
-            write_name(name, out);
+            write_name(name, out, NameKind::File);
             out.end_line();
         }
     } else {
@@ -162,7 +167,7 @@ void coff_symbols(const ImageBuffer& file, const CoffSymbolTable& table, TextSin
             .text(" ")
             .decimal(symbol->NumberOfAuxSymbols, 3)
             .text(" ");
-        write_name(symbol->name, out);
+        write_name(symbol->name, out, NameKind::Symbol);
         out.end_line();
         write_aux_records(file, table, *symbol, out);
     }
@@ -201,7 +206,7 @@ void coff_symbols(const ImageBuffer& file, const CoffSymbolTable& table, JsonSin
     while (const std::optional<CoffSymbol> symbol = symbols.next()) {
         out.begin_object();
         out.key("index").uint(symbol->index);
-        write_name(symbol->name, out);
+        write_name(symbol->name, out, NameKind::Symbol);
         out.key("Value").uint(symbol->Value);
         out.key("SectionNumber").uint(symbol->SectionNumber);
         out.key("section").text_or_null(special_section_name(symbol->section()));
@@ -214,7 +219,7 @@ void coff_symbols(const ImageBuffer& file, const CoffSymbolTable& table, JsonSin
         if (kind == AuxKind::File) {
             if (symbol->aux_in_table != 0) {
                 out.begin_object().key("kind").text("file");
-                write_name(file_name(file, table, *symbol), out);
+                write_name(file_name(file, table, *symbol), out, NameKind::File);
                 out.end_object();
             }
         } else {

@@ -44,7 +44,7 @@ void exports(const PeImage& image, TextSink& out) {
             .end()
             .text(" ")
             .begin(Style::Decoded)
-            .name(cstring_at(file, name->name_offset))
+            .symbol(cstring_at(file, name->name_offset))
             .end()
             .end_line();
     }
@@ -75,7 +75,7 @@ void exports(const PeImage& image, JsonSink& out) {
             if (name->name_offset == 0) continue;
             out.begin_object();
             out.key("ordinal").uint(name->ordinal);
-            out.key("name").name(cstring_at(file, name->name_offset));
+            out.symbol("name", cstring_at(file, name->name_offset));
             out.end_object();
         }
         out.end_array();
@@ -156,7 +156,7 @@ void exports_in_full(const PeImage& image, TextSink& out) {
         bool first = true;
         for (const std::uint32_t name : functions.names()) {
             if (name == 0) continue;
-            out.text(first ? " " : ", ").begin(Style::Decoded).name(cstring_at(file, name)).end();
+            out.text(first ? " " : ", ").begin(Style::Decoded).symbol(cstring_at(file, name)).end();
             first = false;
         }
         out.end_line();

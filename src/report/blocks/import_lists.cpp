@@ -33,7 +33,7 @@ void print_function(const ImageBuffer& image, const ImportLookupEntry& entry, st
         } else {
             out.text("    -");
         }
-        out.text("  ").name(*name).end_line();
+        out.text("  ").symbol(*name).end_line();
     }
 }
 
@@ -55,7 +55,7 @@ void write_functions(const ImageBuffer& image, ImportLookupCursor& entries, std:
             }
             out.key("iat_rva").uint(iat_rva).end_object();
         } else if (const std::optional<std::string_view> name = imported_name(image, *entry)) {
-            out.begin_object().key("name").name(*name);
+            out.begin_object().symbol("name", *name);
             if (const std::optional<std::uint16_t> hint = import_hint(image, *entry)) out.key("hint").uint(*hint);
             out.key("iat_rva").uint(iat_rva).end_object();
         }

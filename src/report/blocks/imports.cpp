@@ -34,7 +34,7 @@ void imports(const PeImage& image, TextSink& out) {
             if (entry->by_ordinal) {
                 out.text("      ").begin(Style::Ordinal).text("#").decimal(entry->ordinal).end().end_line();
             } else if (const std::optional<std::string_view> name = imported_name(file, *entry)) {
-                out.text("      ").name(*name).end_line();
+                out.text("      ").symbol(*name).end_line();
             }
         }
     }

@@ -1,0 +1,33 @@
+// C++ names shown demangled (--demangle): Itanium names (_Z..., and __Z...
+// with the leading underscore of i686 symbols) through the C++ library's own
+// abi::__cxa_demangle, Microsoft names (?...) through LLVM's demangler, or
+// the system's UnDecorateSymbolName on Windows.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillon {
+
+// A longer name is not demangled. The Microsoft toolchain replaces any
+// decorated name longer than this by a hash of it, so no real name of that
+// form passes it. It bounds the demanglers' work only loosely: they build
+// the whole text before returning, and back-references let a crafted name
+// of a few hundred bytes expand exponentially (docs/design.md).
+inline constexpr std::size_t demangle_input_room = 4096;
+
+// A longer demangled form is not shown (the name counts as not demangled):
+// nested templates make a demangled name far longer than its mangled form,
+// and a cut signature would read as a different one. Within the text sink's
+// piece, so the sinks copy it at once and never hold a view of it.
+inline constexpr std::size_t demangled_room = 32 * 1024;
+
+// The demangled form of `mangled`, or nothing where it is no C++ name this
+// tool demangles, fails to demangle, demangles to itself, or passes either
+// room above. The result is the demangler's text, still to be written in
+// the inert form.
+std::optional<std::string> demangle(std::string_view mangled);
+
+}  // namespace quillon
