@@ -80,7 +80,7 @@ void index_block(const ImageBuffer& file, const ArchiveIndexMembers& index_membe
             named_offset = symbol->member_offset;
             named = member_at(file, *symbol->member_offset, index_members);
         }
-        out.text("  ").name(symbol->name);
+        out.text("  ").symbol(symbol->name);
         if (symbol->unended) out.text(" (unended)");
         out.text(" -> ");
         if (!symbol->member_offset) {
@@ -143,6 +143,7 @@ void for_each_member_file(const ImageBuffer& archive,
 
 void archive_blocks(const ImageBuffer& file, const ReportScope& scope, TextSink& out) {
     out.reading("archive");
+    out.set_demangle(scope.demangle);
     if (!scope.shows(Block::FileHeader)) return;
     members_block(file, out);
     const ArchiveIndexMembers members = locate_archive_index(file);
@@ -152,6 +153,7 @@ void archive_blocks(const ImageBuffer& file, const ReportScope& scope, TextSink&
 }
 
 void archive_blocks(const ImageBuffer& file, const ReportScope& scope, JsonSink& out) {
+    out.set_demangle(scope.demangle);
     out.key("file_kind").text("archive");
     if (!scope.shows(Block::FileHeader)) return;
     out.key("archive").begin_object();
@@ -192,7 +194,7 @@ void archive_blocks(const ImageBuffer& file, const ReportScope& scope, JsonSink&
         SymbolIndexCursor symbols(file, index);
         while (const std::optional<IndexSymbol> symbol = symbols.next()) {
             out.begin_object();
-            out.key("name").name(symbol->name);
+            out.symbol("name", symbol->name);
             out.key("member_offset");
             symbol->member_offset ? out.uint(*symbol->member_offset) : out.null();
             out.end_object();

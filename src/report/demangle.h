@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,10 +14,19 @@ namespace quillon {
 
 // A longer name is not demangled. The Microsoft toolchain replaces any
 // decorated name longer than this by a hash of it, so no real name of that
-// form passes it. It bounds the demanglers' work only loosely: they build
-// the whole text before returning, and back-references let a crafted name
-// of a few hundred bytes expand exponentially (docs/design.md).
+// form passes it.
 inline constexpr std::size_t demangle_input_room = 4096;
+
+// The most text a name may be able to demangle to, for it to be demangled.
+// The demanglers build their whole text before returning and cannot be
+// stopped, and each back-reference prints again something already printed,
+// so a name of L bytes with R back-references demangles to at most L * 2^R
+// bytes; a crafted name of a few hundred bytes with dozens of them would
+// otherwise expand to gigabytes. Counted loosely (more markers than the
+// references themselves), this passes every C++ name of mingw-w64's
+// libstdc++ but one (a 214-byte name with 19) and every one of Wine's C++
+// runtimes.
+inline constexpr std::uint64_t demangle_work_room = 256 * 1024;
 
 // A longer demangled form is not shown (the name counts as not demangled):
 // nested templates make a demangled name far longer than its mangled form,

@@ -9,6 +9,7 @@ namespace {
 template <typename Sink>
 void object_blocks(const ImageBuffer& file, FileKind kind, const ReportScope& scope, Sink& out) {
     using enum Block;
+    out.set_demangle(scope.demangle);
     switch (kind) {
         case FileKind::Object:
         case FileKind::BigObject: {

@@ -112,18 +112,19 @@ std::string growing_name(int levels) {
     return name;
 }
 
-TEST(Demangle, ADemangledFormLongerThanItsRoomIsNotShown) {
+TEST(Demangle, ANameThatCouldExpandPastItsRoomIsNotDemangled) {
     const std::string short_name = growing_name(3);
     const std::optional<std::string> short_form = demangle(short_name);
     ASSERT_TRUE(short_form.has_value());
     EXPECT_EQ(
         *short_form,
         "f(A, B<A, A>, B<B<A, A>, B<A, A> >, B<B<A, A>, B<A, A> >, B<B<B<A, A>, B<A, A> >, B<B<A, A>, B<A, A> > >)");
-    // 191 bytes that demangle to 13,209, then 235 bytes to 53,129 (c++filt).
-    const std::optional<std::string> medium = demangle(growing_name(16));
-    ASSERT_TRUE(medium.has_value());
-    EXPECT_EQ(medium->size(), 13209u);
-    const std::string long_name = growing_name(20);
+    // 191 bytes that demangle to 13,209 (c++filt), through dozens of
+    // back-references, each of which could double the text: not demangled,
+    // nor any longer one of the kind, whose text doubles every few levels
+    // (40 levels: 8 GB), however short it stays.
+    EXPECT_FALSE(demangle(growing_name(16)).has_value());
+    const std::string long_name = growing_name(40);
     EXPECT_LT(long_name.size(), demangle_input_room);
     EXPECT_FALSE(demangle(long_name).has_value());
 }

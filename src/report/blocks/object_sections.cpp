@@ -32,7 +32,7 @@ void write_relocations(const CoffObject& object, const RelocationRun& run, TextS
         } else if (symbol->name.outside) {
             out.text("/").decimal(*symbol->name.offset).text(" (outside the string table)");
         } else {
-            out.name(symbol->name.text);
+            out.symbol(symbol->name.text);
         }
         out.end_line();
     }
@@ -118,8 +118,8 @@ void object_sections(const CoffObject& object, bool summary, JsonSink& out) {
             out.begin_object();
             out.key("VirtualAddress").uint(relocation->VirtualAddress);
             out.key("SymbolTableIndex").uint(relocation->SymbolTableIndex);
-            out.key("symbol");
-            symbol && !symbol->name.outside ? out.name(symbol->name.text) : out.null();
+            out.symbol("symbol", symbol && !symbol->name.outside ? std::optional<std::string_view>(symbol->name.text)
+                                                                 : std::nullopt);
             out.key("Type").uint(relocation->Type);
             out.key("Type_name").text_or_null(relocation_type_name(object.header().Machine, relocation->Type));
             out.end_object();
