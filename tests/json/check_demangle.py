@@ -2,10 +2,11 @@
 """Checks every demangled name of `quillon --json --all --demangle` against
 the peers' demanglers.
 
-  check_demangle.py QUILLON SCHEMA EXPECTED_MINIMUM IMAGE...
+  check_demangle.py QUILLON SCHEMA EXPECTED_MINIMUM FILE...
 
 Every symbol name of the exports, imports, delay-load imports and COFF
-symbol table is demangled by llvm-cxxfilt (Itanium names, `llvm-cxxfilt -_`
+symbol table, and of an object's relocations and an archive's index (each
+member of an archive too), is demangled by llvm-cxxfilt (Itanium names, `llvm-cxxfilt -_`
 for the i686 form with one more underscore) or llvm-undname (Microsoft
 names); `name_demangled` must be that text, or null where the peer leaves
 the name as it is. Where llvm-cxxfilt and c++filt disagree on an Itanium
@@ -40,6 +41,13 @@ def symbol_names(doc):
                     yield block, function["name"], function["name_demangled"]
     for symbol in (doc.get("coff_symbol_table") or {}).get("symbols", []):
         yield "symbol", symbol["name"], symbol["name_demangled"]
+    # An object's relocations, and an archive's symbol index.
+    for section in doc.get("sections", []):
+        for relocation in section.get("relocations", []):
+            yield "relocation", relocation["symbol"], relocation["symbol_demangled"]
+    for index in (doc.get("archive") or {}).get("symbol_indexes", []):
+        for symbol in index["symbols"]:
+            yield "archive index", symbol["name"], symbol["name_demangled"]
 
 
 def filter_lines(command, names):
@@ -102,9 +110,13 @@ def main():
     platform_differences = 0
     for path in paths:
         command = ([runner] if runner else []) + [quillon, "--json", "--all", "--demangle", path]
-        doc = json.loads(subprocess.run(command, capture_output=True, text=True, check=True).stdout)
-        jsonschema.validate(doc, schema)
-        found = list(symbol_names(doc))
+        # An archive gives its object, then one for each member.
+        docs = [json.loads(line) for line in
+                subprocess.run(command, capture_output=True, text=True, check=True).stdout.splitlines()]
+        found = []
+        for doc in docs:
+            jsonschema.validate(doc, schema)
+            found += symbol_names(doc)
         expected = expected_names(sorted({name for _, name, _ in found if name is not None}))
         demangled = 0
         for where, name, shown in found:
