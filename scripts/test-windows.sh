@@ -21,4 +21,4 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 QUILLON_BIN="$PWD/build/windows-x64/quillon.exe" QUILLON_RUNNER=wine \
 QUILLON_WINDOWS_EXES="$PWD/build/windows-x64/quillon.exe:$PWD/build/windows-x86/quillon.exe" \
-    ctest --preset release -R '^(Usage|HeaderFailures|Loading|Output|Report|Directories|PeerCrossCheck|AutomaticColour|RealImages|ReportBudget|ReadBudget|SeveralFiles|JsonReport|FullTables|Hashes|Signatures|SignatureTables|Trust|Recursive|QuietErrors|FilesFrom|Jobs|Checks|ChecksOnRealImages|Only|OneLine|Demangle)\.'
+    ctest --preset release -R '^(Usage|HeaderFailures|Loading|Output|Report|Directories|PeerCrossCheck|AutomaticColour|RealImages|ReportBudget|ReadBudget|SeveralFiles|JsonReport|FullTables|Hashes|Signatures|SignatureTables|Trust|Recursive|QuietErrors|FilesFrom|Jobs|Checks|ChecksOnRealImages|Only|OneLine|Demangle|HybridImages|Objects|Archives)\.'

@@ -17,9 +17,10 @@ and its JSON must follow SCHEMA.
 With QUILLON_RUNNER=wine the Windows build QUILLON_BIN is run, whose Microsoft names
 come from the system's UnDecorateSymbolName. Its text differs from
 llvm-undname's in form only: `__ptr64` after every 64-bit pointer and
-member function, no blank after a comma, `)const`, `> >`. There a
-Microsoft name must agree once both texts lose their blanks and the
-`__ptr64`s; each that differs in form is listed and counted.
+member function, no blank after a comma, `)const`, `> >`; and a string
+literal's name (`??_C@...`) is "`string'" where llvm-undname gives the
+string's start. There a Microsoft name must agree once both texts lose their
+blanks and the `__ptr64`s; each that differs in form is listed and counted.
 """
 import json
 import os
@@ -131,8 +132,11 @@ def main():
                 if note:
                     print(f"{path}: {name}: the peers disagree ({note}); the tool agrees with c++filt")
                 continue
+            # A string literal's name the platform gives as "`string'",
+            # where llvm-undname gives the start of the string.
+            literal = name.startswith("??_C@") and shown == "`string'"
             if runner and name.startswith("?") and shown is not None and want is not None \
-                    and in_substance(shown.replace("__ptr64", "")) == in_substance(want):
+                    and (literal or in_substance(shown.replace("__ptr64", "")) == in_substance(want)):
                 print(f"{path}: {name}: UnDecorateSymbolName {shown!r}, llvm-undname {want!r}")
                 platform_differences += 1
                 continue

@@ -10,6 +10,7 @@ line under docs/quillon.schema.json, the text report has the same status, and
 the file header, every section (long names included), every relocation with
 its type name and symbol, and every symbol with its auxiliary records agree
 with `llvm-readobj --file-headers --sections --relocations --symbols`.
+With QUILLON_RUNNER=wine the Windows build QUILLON_BIN is run.
 """
 import json
 import os
@@ -151,7 +152,10 @@ def check_import_object(path, report, listing):
 
 
 def main():
-    quillon, schema_path = sys.argv[1], sys.argv[2]
+    quillon, schema_path = [sys.argv[1]], sys.argv[2]
+    # The Windows build under Wine, as the end-to-end tests take it.
+    if os.environ.get("QUILLON_RUNNER"):
+        quillon = [os.environ["QUILLON_RUNNER"], os.environ["QUILLON_BIN"]]
     with open(schema_path) as f:
         validator = jsonschema.Draft202012Validator(json.load(f))
     files = []
@@ -163,8 +167,8 @@ def main():
             files.append(path)
     counts = {}
     for path in files:
-        as_json = subprocess.run([quillon, "--json", path], capture_output=True)
-        as_text = subprocess.run([quillon, path], capture_output=True)
+        as_json = subprocess.run([*quillon, "--json", path], capture_output=True)
+        as_text = subprocess.run([*quillon, path], capture_output=True)
         lines = as_json.stdout.split(b"\n")
         if lines[-1] != b"":
             fail(path, "the JSON does not end with a line end")

@@ -3,6 +3,7 @@
 #include "image/pe_format.h"
 #include "pe/string_table.h"
 #include "report/format_names.h"
+#include "report/section_fields.h"
 
 namespace quillon {
 
@@ -197,16 +198,7 @@ void section_table(const PeImage& image, JsonSink& out) {
         out.begin_object();
         out.key("Name").name(s.Name);
         out.key("long_name").name_or_null(long_section_name(file, file_header, s.Name));
-        out.key("VirtualSize").uint(s.VirtualSize);
-        out.key("VirtualAddress").uint(s.VirtualAddress);
-        out.key("SizeOfRawData").uint(s.SizeOfRawData);
-        out.key("PointerToRawData").uint(s.PointerToRawData);
-        out.key("PointerToRelocations").uint(s.PointerToRelocations);
-        out.key("PointerToLinenumbers").uint(s.PointerToLinenumbers);
-        out.key("NumberOfRelocations").uint(s.NumberOfRelocations);
-        out.key("NumberOfLinenumbers").uint(s.NumberOfLinenumbers);
-        out.key("Characteristics").uint(s.Characteristics);
-        out.key("Characteristics_names").texts(section_characteristics_names(s.Characteristics));
+        section_fields(s, out);
         out.end_object();
     }
     out.end_array();

@@ -3,6 +3,7 @@
 #include "pe/relocation_types.h"
 #include "report/format_names.h"
 #include "report/object_blocks.h"
+#include "report/section_fields.h"
 
 namespace quillon {
 namespace {
@@ -94,16 +95,7 @@ void object_sections(const CoffObject& object, bool summary, JsonSink& out) {
         out.key("long_name");
         const std::optional<SymbolName> long_name = object.long_section_name(s.Name);
         long_name && !long_name->outside ? out.name(long_name->text) : out.null();
-        out.key("VirtualSize").uint(s.VirtualSize);
-        out.key("VirtualAddress").uint(s.VirtualAddress);
-        out.key("SizeOfRawData").uint(s.SizeOfRawData);
-        out.key("PointerToRawData").uint(s.PointerToRawData);
-        out.key("PointerToRelocations").uint(s.PointerToRelocations);
-        out.key("PointerToLinenumbers").uint(s.PointerToLinenumbers);
-        out.key("NumberOfRelocations").uint(s.NumberOfRelocations);
-        out.key("NumberOfLinenumbers").uint(s.NumberOfLinenumbers);
-        out.key("Characteristics").uint(s.Characteristics);
-        out.key("Characteristics_names").texts(section_characteristics_names(s.Characteristics));
+        section_fields(s, out);
         const RelocationRun run = object.relocations(s);
         out.key("relocation_count").uint(run.count - run.first);
         out.key("relocations_in_file").uint(run.in_file - run.first);
