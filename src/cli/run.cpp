@@ -123,6 +123,9 @@ int report_members(const ImageBuffer& archive, const char* path, const ReportTar
     target.several = true;
     int status = 0;
     for_each_member_file(archive, [&](const ArchiveMember& member, const ImageBuffer& piece) {
+        // -q passes over a member that is no COFF file (an ELF object) as it
+        // does such a file.
+        if (target.skip_not_pe && !has_pe_signature(piece) && !is_coff_file(file_kind(piece))) return;
         const std::string name = std::string(path) + "(" + std::string(member.name) + ")";
         if (target.json != nullptr) {
             target.json->end_file();

@@ -499,5 +499,22 @@ TEST(Archives, AMemberThatFailsIsNamedAndTheNextIsStillReported) {
     EXPECT_EQ(r.status, 1);
 }
 
+TEST(Archives, AMemberOfNoCoffKindFailsAloneAndQuietErrorsPassesItOver) {
+    Bytes archive;
+    archive.put_bytes(0, "!<arch>\n");
+    put_member(archive, "elf.o/", {0x7f, 'E', 'L', 'F', 2, 1, 1, 0});
+    put_member(archive, "short.o/", object_file().data());
+    const std::string path = write_temp_file("mixed.a", archive.data());
+    const std::string object_line = path + "(short.o)\tobject\t-\tx64\t-\t2020-07-04T04:05:20Z\t2\t-\t-\t-\t-\t-\t-\n";
+    const RunResult loud = run_quillon({"--oneline", path});
+    EXPECT_EQ(loud.out, path + "(elf.o)\terror\tbad_dos_magic\n" + object_line);
+    EXPECT_EQ(loud.err, "error: '" + path + "(elf.o)': not a PE file (bad DOS magic)\n");
+    EXPECT_EQ(loud.status, 1);
+    const RunResult quiet = run_quillon({"-q", "--oneline", path});
+    EXPECT_EQ(quiet.out, object_line);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.status, 0);
+}
+
 }  // namespace
 }  // namespace testpe
