@@ -5,6 +5,7 @@
 
 #include "image/field.h"
 #include "image/pe_format.h"
+#include "pe/archive.h"
 
 namespace quillon {
 namespace {
@@ -59,9 +60,32 @@ bool known_machine(std::uint16_t machine) {
     return std::find(std::begin(machines), std::end(machines), machine) != std::end(machines);
 }
 
-FileKind file_kind(const ImageBuffer& file) {
+namespace {
+
+FileKind kind_of_one_file(const ImageBuffer& file);
+
+// An archive holds COFF files when its first ordinary member is one: a
+// Debian package or a library of ELF objects is an archive of another kind,
+// reported as no COFF file at all.
+bool holds_coff_files(const ImageBuffer& file) {
+    ArchiveMemberCursor members(file);
+    while (const std::optional<ArchiveMember> member = members.next()) {
+        const bool whole = member->problem == MemberProblem::None || member->problem == MemberProblem::SizePastEnd;
+        if (!whole) return false;
+        if (member->kind != MemberKind::File) continue;
+        const ImageBuffer piece = ImageBuffer::piece_of(file, member->data_offset, member->size_in_file);
+        // One level only: an archive inside is not looked into.
+        const FileKind kind = kind_of_one_file(piece);
+        file.return_reads(piece);
+        return kind != FileKind::Unknown;
+    }
+    return false;
+}
+
+// The kind of a file, an archive not looked into.
+FileKind kind_of_one_file(const ImageBuffer& file) {
     if (starts_with(file, "MZ", 2)) return FileKind::Image;
-    if (starts_with(file, "!<arch>\n", 8)) return FileKind::Archive;
+    if (starts_with(file, "!<arch>\n", 8)) return FileKind::Unknown;
     if (starts_with(file, "BC\xc0\xde", 4) || starts_with(file, "\xde\xc0\x17\x0b", 4)) return FileKind::LlvmBitcode;
     if (file.size() >= AnonymousHeaderStart::size) {
         using A = AnonymousHeaderStart;
@@ -81,6 +105,13 @@ FileKind file_kind(const ImageBuffer& file) {
         }
     }
     return sane_object_header(file) ? FileKind::Object : FileKind::Unknown;
+}
+
+}  // namespace
+
+FileKind file_kind(const ImageBuffer& file) {
+    if (starts_with(file, "!<arch>\n", 8)) return holds_coff_files(file) ? FileKind::Archive : FileKind::Unknown;
+    return kind_of_one_file(file);
 }
 
 }  // namespace quillon

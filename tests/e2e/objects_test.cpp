@@ -5,6 +5,7 @@
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -502,12 +503,19 @@ TEST(Archives, AMemberThatFailsIsNamedAndTheNextIsStillReported) {
 TEST(Archives, AMemberOfNoCoffKindFailsAloneAndQuietErrorsPassesItOver) {
     Bytes archive;
     archive.put_bytes(0, "!<arch>\n");
-    put_member(archive, "elf.o/", {0x7f, 'E', 'L', 'F', 2, 1, 1, 0});
+    // As long as a DOS header, so that its magic is what fails.
+    std::vector<std::uint8_t> elf(64, 0);
+    const std::string magic =
+        "\x7f"
+        "ELF";
+    std::copy(magic.begin(), magic.end(), elf.begin());
     put_member(archive, "short.o/", object_file().data());
+    put_member(archive, "elf.o/", elf);
     const std::string path = write_temp_file("mixed.a", archive.data());
     const std::string object_line = path + "(short.o)\tobject\t-\tx64\t-\t2020-07-04T04:05:20Z\t2\t-\t-\t-\t-\t-\t-\n";
     const RunResult loud = run_quillon({"--oneline", path});
-    EXPECT_EQ(loud.out, path + "(elf.o)\terror\tbad_dos_magic\n" + object_line);
+    // The first member decides that the archive is one of COFF files.
+    EXPECT_EQ(loud.out, object_line + path + "(elf.o)\terror\tbad_dos_magic\n");
     EXPECT_EQ(loud.err, "error: '" + path + "(elf.o)': not a PE file (bad DOS magic)\n");
     EXPECT_EQ(loud.status, 1);
     const RunResult quiet = run_quillon({"-q", "--oneline", path});

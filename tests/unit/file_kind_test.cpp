@@ -3,7 +3,9 @@
 // the bad-DOS-magic message).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/image_buffer.h"
@@ -41,6 +43,23 @@ Header anonymous(std::uint16_t version, std::uint16_t machine, std::size_t size 
     return h.u16(2, 0xffff).u16(4, version).u16(6, machine);
 }
 
+// "!<arch>\n", then each member: a 60-byte header (name, then blanks but
+// for Size and "`\n") and its data, padded to an even offset.
+Header archive(const std::vector<std::pair<std::string, Header>>& members) {
+    std::string bytes = "!<arch>\n";
+    for (const auto& [name, data] : members) {
+        std::string header(60, ' ');
+        header.replace(0, name.size(), name);
+        const std::string size = std::to_string(data.bytes.size());
+        header.replace(48, size.size(), size);
+        header.replace(58, 2, "`\n");
+        bytes += header;
+        bytes.append(data.bytes.begin(), data.bytes.end());
+        if (bytes.size() % 2 != 0) bytes += '\n';
+    }
+    return Header(bytes.size()).text(0, bytes);
+}
+
 const std::string big_object_class_id("\xc7\xa1\xba\xd1\xee\xba\xa9\x4b\xaf\x20\xfa\xf6\x6a\xa4\xdc\xb8", 16);
 
 TEST(FileKind, EachKindByItsBytesAndTheNearMissesStayUnknown) {
@@ -68,7 +87,7 @@ TEST(FileKind, EachKindByItsBytesAndTheNearMissesStayUnknown) {
         {"a big object's class at version 1: another anonymous object",
          anonymous(1, 0x8664).text(12, big_object_class_id), FileKind::AnonymousObject},
         {"an anonymous object of another class", anonymous(2, 0x8664), FileKind::AnonymousObject},
-        {"an archive", Header(8).text(0, "!<arch>\n"), FileKind::Archive},
+        {"an archive with no member: no COFF files", Header(8).text(0, "!<arch>\n"), FileKind::Unknown},
         {"an archive's magic cut short", Header(7).text(0, "!<arch>"), FileKind::Unknown},
         {"LLVM bitcode", Header(8).text(0, "BC\xc0\xde"), FileKind::LlvmBitcode},
         {"LLVM bitcode in its wrapper", Header(8).text(0, "\xde\xc0\x17\x0b"), FileKind::LlvmBitcode},
@@ -77,6 +96,15 @@ TEST(FileKind, EachKindByItsBytesAndTheNearMissesStayUnknown) {
                          "\x7f"
                          "ELF"),
          FileKind::Unknown},
+        {"an archive whose first member is an object", archive({{"a.o/", object(0x8664, 1, 100, 1)}}),
+         FileKind::Archive},
+        {"an archive whose index is followed by an import object",
+         archive({{"/", Header(4)}, {"//", Header(2)}, {"x.dll/", anonymous(0, 0x14c, 40)}}), FileKind::Archive},
+        {"a Debian package: an archive of other files",
+         archive({{"debian-binary", Header(4).text(0, "2.0\n")}, {"a.o/", object(0x8664, 1, 100, 1)}}),
+         FileKind::Unknown},
+        {"an archive whose first member is an archive: not looked into", archive({{"in.a/", archive({})}}),
+         FileKind::Unknown},
         {"empty", Header(0), FileKind::Unknown},
         {"one byte", Header(1).text(0, "M"), FileKind::Unknown},
     };
@@ -84,8 +112,11 @@ TEST(FileKind, EachKindByItsBytesAndTheNearMissesStayUnknown) {
         SCOPED_TRACE(c.what);
         const ImageBuffer file = ImageBuffer::copy_of(c.header.bytes.data(), c.header.bytes.size());
         EXPECT_EQ(file_kind(file), c.kind);
-        // The headers alone are read, never the whole file.
-        EXPECT_LE(file.meter().read(), 56u);
+        // The headers alone are read, never the whole file: an archive's
+        // member headers up to its first ordinary member, and that one's.
+        const bool archive_magic =
+            c.header.bytes.size() >= 8 && std::equal(c.header.bytes.begin(), c.header.bytes.begin() + 8, "!<arch>\n");
+        EXPECT_LE(file.meter().read(), archive_magic ? 300u : 56u);
     }
 }
 
