@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "image/image_buffer.h"
+#include "pe/file_kind.h"
+#include "report/archive_report.h"
 #include "report/failure_message.h"
 #include "report/json_sink.h"
 #include "report/report.h"
@@ -53,7 +55,14 @@ void report_file_events(const FileSource& source, ReportScope scope, JsonEvents&
         file_size = image->size();
         try {
             json.set_file_size(file_size);
-            write_json_report(*image, json, scope);
+            if (file_kind(*image) == FileKind::Archive) {
+                // An archive's own object: its members and its index. Each
+                // member is a file of its own, which the command line
+                // reports after it.
+                archive_blocks(*image, scope, json);
+            } else {
+                write_json_report(*image, json, scope);
+            }
         } catch (const RunFailure&) {
             // A failure that the file's bytes led to says nothing once those
             // bytes have changed: the change is what to report then.

@@ -19,13 +19,15 @@ def binary():
 
 
 def cli_reports(paths, *options):
-    """json.loads of each line of `quillon --json OPTIONS PATHS...`, one run."""
+    """json.loads of each line of `quillon --json OPTIONS PATHS...`, one run:
+    an archive's own object, not those of its members after it."""
     result = subprocess.run([str(binary()), "--json", *options, "--", *map(str, paths)],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False)
     assert result.returncode in (0, 1), result.returncode
-    lines = result.stdout.decode("utf-8").splitlines()
-    assert len(lines) == len(paths)
-    return [json.loads(line) for line in lines]
+    reports = [json.loads(line) for line in result.stdout.decode("utf-8").splitlines()]
+    reports = [report for report in reports if "member_name" not in report]
+    assert len(reports) == len(paths)
+    return reports
 
 
 def images_in(folder):

@@ -47,7 +47,8 @@ def test_scan_takes_a_generator_lazily_and_with_options(jobs):
     assert len(taken) <= min(len(paths), 4 * jobs + 1)
     reports = [first, *scan]
     assert reports == [quillon.parse(p, hashes=True, signatures=True) for p in paths]
-    whole = [report for report in reports if "error" not in report]
+    # Images: the blocks say nothing of an object or an archive.
+    whole = [report for report in reports if "error" not in report and "file_kind" not in report]
     assert whole and all("hashes" in report and "signatures" in report for report in whole)
 
 
