@@ -98,7 +98,8 @@ for entry in entries:
     [[ $(dpkg-parsechangelog -l packaging/changelog -S Version) == "$version" ]] ||
         fail "packaging/changelog's last entry is not version $version"
     # The copyright file: Debian's machine-readable format, quillon's licence as
-    # LICENSE words it, and RapidJSON's notices as its headers and Debian word them.
+    # LICENSE words it, RapidJSON's notices as its headers and Debian word them,
+    # and LLVM's demangler under its licence.
     python3 - "$unpacked/usr/share/doc/quillon/copyright" LICENSE /usr/share/doc/rapidjson-dev/copyright \
               /usr/include/rapidjson/rapidjson.h <<'PY' || fail "$deb: the copyright file is wrong"
 import re, sys
@@ -118,8 +119,10 @@ assert header["Format"] == "https://www.debian.org/doc/packaging-manuals/copyrig
 assert header["Upstream-Name"] == "quillon"
 files = {p["Files"]: p for p in rest if "Files" in p}
 licences = {p["License"].split("\n")[0]: p["License"] for p in rest if "Files" not in p}
-assert set(files) == {"*", "rapidjson/*", "src/pe/ordinal_names.cpp"}, files.keys()
+assert set(files) == {"*", "rapidjson/*", "src/pe/ordinal_names.cpp", "llvm/Demangle/*"}, files.keys()
 assert "Ero Carrera" in files["src/pe/ordinal_names.cpp"]["Copyright"]
+# LLVM's demangler, linked in for --demangle, under its own licence.
+assert files["llvm/Demangle/*"]["License"] == "Apache-2.0 WITH LLVM-exception", files["llvm/Demangle/*"]
 for stanza in files.values():
     assert stanza["Copyright"] and stanza["License"] in licences, stanza
 # The Expat text, unfolded, is LICENSE's permission notice word for word.
