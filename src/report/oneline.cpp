@@ -183,7 +183,9 @@ void write_object_line(const ImageBuffer& file, FileKind kind, std::string_view 
     for (int i = 0; i < 4; ++i) columns.emplace_back("-");  // exports, signed, overlay, warnings
     if (scope.hashes) {
         std::string sha256;
-        append_hex(sha256, digest_of(DigestAlgorithm::sha256, {file.bytes(0, file.size()), file.size()}));
+        // A file in memory fits its address space: its size fits a size_t.
+        const auto size = static_cast<std::size_t>(file.size());
+        append_hex(sha256, digest_of(DigestAlgorithm::sha256, {file.bytes(0, size), size}));
         columns.push_back(sha256);
         columns.emplace_back("-");  // no import hash
     }
