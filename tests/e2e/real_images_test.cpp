@@ -125,8 +125,9 @@ TEST(RealImages, TheToolsOwnWindowsBuilds) {
             const std::string line = r.out.substr(at + 1, line_end - at - 1);
             if (line.size() > 2 && line[2] != ' ' && line.find(".dll") != std::string::npos) dlls += line + "\n";
         }
-        // bcrypt.dll (digests) and CRYPT32.dll (signatures) are part of Windows.
-        EXPECT_EQ(dlls, "  bcrypt.dll\n  CRYPT32.dll\n  KERNEL32.dll\n  msvcrt.dll\n");
+        // bcrypt.dll (digests), CRYPT32.dll (signatures) and dbghelp.dll
+        // (--demangle's Microsoft names) are part of Windows.
+        EXPECT_EQ(dlls, "  bcrypt.dll\n  CRYPT32.dll\n  dbghelp.dll\n  KERNEL32.dll\n  msvcrt.dll\n");
     }
     EXPECT_EQ(machines, (std::set<std::uint16_t>{0x014c, 0x8664})) << "both builds, i686 and x86-64";
 }
