@@ -15,6 +15,7 @@
 #include "report/oneline.h"
 #include "report/report.h"
 #include "report/text_sink.h"
+#include "support/memory_stream.h"
 
 namespace testpe {
 
@@ -28,10 +29,8 @@ inline CapturedReport capture_report(const quillon::ImageBuffer& image, bool sum
                                      quillon::RvaMap::Strategy mapping = quillon::RvaMap::Strategy::Automatic,
                                      bool all = false, bool hashes = false, bool signatures = false,
                                      bool checks = false, bool demangle = false) {
-    char* buffer = nullptr;
-    std::size_t length = 0;
-    std::FILE* stream = open_memstream(&buffer, &length);
-    if (stream == nullptr) std::abort();
+    MemoryStream memory;
+    std::FILE* stream = memory.file;
     CapturedReport captured;
     const std::uint64_t reads_before = image.meter().read();
     {
@@ -47,9 +46,7 @@ inline CapturedReport capture_report(const quillon::ImageBuffer& image, bool sum
             captured.failure = failure;
         }
     }
-    std::fclose(stream);
-    captured.text.assign(buffer, length);
-    std::free(buffer);
+    captured.text = memory.text();
     captured.reads = image.meter().read() - reads_before;
     return captured;
 }
@@ -61,10 +58,8 @@ inline std::string capture_json(const quillon::ImageBuffer& image, bool summary 
                                 bool hashes = false, bool signatures = false, std::uint64_t* reads = nullptr,
                                 bool checks = false, bool demangle = false) {
     const std::uint64_t reads_before = image.meter().read();
-    char* buffer = nullptr;
-    std::size_t length = 0;
-    std::FILE* stream = open_memstream(&buffer, &length);
-    if (stream == nullptr) std::abort();
+    MemoryStream memory;
+    std::FILE* stream = memory.file;
     {
         quillon::JsonSink out(stream);
         out.begin_file("in-memory");
@@ -78,9 +73,7 @@ inline std::string capture_json(const quillon::ImageBuffer& image, bool summary 
         }
         out.end_file();
     }
-    std::fclose(stream);
-    std::string text(buffer, length);
-    std::free(buffer);
+    std::string text = memory.text();
     if (reads != nullptr) *reads = image.meter().read() - reads_before;
     return text;
 }
@@ -88,10 +81,8 @@ inline std::string capture_json(const quillon::ImageBuffer& image, bool summary 
 // The --oneline line of an in-memory image with every column (--hashes,
 // --signatures, --checks), or, when it fails, the line in its place.
 inline CapturedReport capture_oneline(const quillon::ImageBuffer& image) {
-    char* buffer = nullptr;
-    std::size_t length = 0;
-    std::FILE* stream = open_memstream(&buffer, &length);
-    if (stream == nullptr) std::abort();
+    MemoryStream memory;
+    std::FILE* stream = memory.file;
     CapturedReport captured;
     const std::uint64_t reads_before = image.meter().read();
     {
@@ -108,9 +99,7 @@ inline CapturedReport capture_oneline(const quillon::ImageBuffer& image) {
         }
         out.flush();
     }
-    std::fclose(stream);
-    captured.text.assign(buffer, length);
-    std::free(buffer);
+    captured.text = memory.text();
     captured.reads = image.meter().read() - reads_before;
     return captured;
 }
@@ -120,10 +109,8 @@ inline CapturedReport capture_oneline(const quillon::ImageBuffer& image) {
 // unless a budget stops the whole. The reads are the archive's, its members'
 // included.
 inline CapturedReport capture_archive(const quillon::ImageBuffer& archive) {
-    char* buffer = nullptr;
-    std::size_t length = 0;
-    std::FILE* stream = open_memstream(&buffer, &length);
-    if (stream == nullptr) std::abort();
+    MemoryStream memory;
+    std::FILE* stream = memory.file;
     CapturedReport captured;
     const std::uint64_t reads_before = archive.meter().read();
     {
@@ -159,9 +146,7 @@ inline CapturedReport capture_archive(const quillon::ImageBuffer& archive) {
             captured.failure = failure;
         }
     }
-    std::fclose(stream);
-    captured.text.assign(buffer, length);
-    std::free(buffer);
+    captured.text = memory.text();
     captured.reads = archive.meter().read() - reads_before;
     return captured;
 }
