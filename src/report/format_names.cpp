@@ -228,6 +228,11 @@ std::string timestamp_text(std::uint32_t time_date_stamp) {
     return formatted_time(time_date_stamp, "%04d-%02u-%02u %02d:%02d:%02d UTC");
 }
 
+std::optional<std::string> rfc3339_stamp(std::uint32_t time_date_stamp) {
+    if (time_date_stamp == 0 || time_date_stamp == 0xFFFFFFFFu) return std::nullopt;
+    return rfc3339_time(time_date_stamp);
+}
+
 std::string rfc3339_time(std::uint32_t time_date_stamp) {
     return formatted_time(time_date_stamp, "%04d-%02u-%02uT%02d:%02d:%02dZ");
 }

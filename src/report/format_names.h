@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,8 @@ const char* subsystem_name(std::uint16_t subsystem);
 std::string timestamp_text(std::uint32_t time_date_stamp);
 // The same moment in RFC 3339 UTC, "2023-02-18T22:16:11Z", for any value.
 std::string rfc3339_time(std::uint32_t time_date_stamp);
+// The same, or nothing for 0 and 0xFFFFFFFF, which stand for no time.
+std::optional<std::string> rfc3339_stamp(std::uint32_t time_date_stamp);
 
 // "PE32" (0x10b), "PE32+" (0x20b), "ROM" (0x107); nothing otherwise.
 const char* magic_description(std::uint16_t magic);

@@ -176,7 +176,7 @@ void write_object_line(const ImageBuffer& file, FileKind kind, std::string_view 
     }
     columns.push_back(machine ? machine_token(*machine) : "-");
     columns.emplace_back("-");  // subsystem
-    columns.push_back(!stamp || *stamp == 0 || *stamp == 0xFFFFFFFFu ? "-" : rfc3339_time(*stamp));
+    columns.push_back(stamp ? rfc3339_stamp(*stamp).value_or("-") : "-");
     columns.push_back(sections);
     columns.push_back(dlls);
     columns.push_back(imports);
@@ -218,8 +218,7 @@ CheckSet write_oneline(const ImageBuffer& file, std::string_view path, ReportSco
     columns.push_back(kind_token(image));
     columns.push_back(machine_token(file_header.Machine));
     columns.push_back(subsystem_token(header.Subsystem));
-    const std::uint32_t stamp = file_header.TimeDateStamp;
-    columns.push_back(stamp == 0 || stamp == 0xFFFFFFFFu ? "-" : rfc3339_time(stamp));
+    columns.push_back(rfc3339_stamp(file_header.TimeDateStamp).value_or("-"));
     columns.push_back(std::to_string(image.sections().count));
     const ImportCounts imports = count_imports(image);
     columns.push_back(std::to_string(imports.dlls));

@@ -84,14 +84,9 @@ void file_header(const PeImage& image, JsonSink& out) {
     out.key("Machine_description").text_or_null(machine_description(file_header.Machine));
     out.key("NumberOfSections").uint(file_header.NumberOfSections);
     out.key("TimeDateStamp").uint(file_header.TimeDateStamp);
-    // 0 and 0xFFFFFFFF stand for no time.
-    const std::uint32_t stamp = file_header.TimeDateStamp;
+    const std::optional<std::string> stamp = rfc3339_stamp(file_header.TimeDateStamp);
     out.key("TimeDateStamp_text");
-    if (stamp == 0 || stamp == 0xFFFFFFFFu) {
-        out.null();
-    } else {
-        out.text(rfc3339_time(stamp));
-    }
+    stamp ? out.text(*stamp) : out.null();
     out.key("PointerToSymbolTable").uint(file_header.PointerToSymbolTable);
     out.key("NumberOfSymbols").uint(file_header.NumberOfSymbols);
     out.key("SizeOfOptionalHeader").uint(file_header.SizeOfOptionalHeader);

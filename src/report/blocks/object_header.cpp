@@ -40,9 +40,9 @@ void machine_members(std::uint16_t machine, JsonSink& out) {
 
 void timestamp_members(std::uint32_t stamp, JsonSink& out) {
     out.key("TimeDateStamp").uint(stamp);
-    // 0 and 0xFFFFFFFF stand for no time.
+    const std::optional<std::string> text = rfc3339_stamp(stamp);
     out.key("TimeDateStamp_text");
-    stamp == 0 || stamp == 0xFFFFFFFFu ? out.null() : out.text(rfc3339_time(stamp));
+    text ? out.text(*text) : out.null();
 }
 
 std::span<const std::uint8_t> class_id(const ImageBuffer& file) {
