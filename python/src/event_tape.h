@@ -46,6 +46,18 @@ public:
     void number_text(std::string_view digits) override { add_text(Kind::NumberText, digits); }
     void boolean(bool value) override { events_.push_back({value ? Kind::True : Kind::False, 0, 0}); }
     void null() override { events_.push_back({Kind::Null, 0, 0}); }
+    std::uint64_t position() const override { return events_.size(); }
+    void return_to(std::uint64_t position) override {
+        const auto kept = static_cast<std::size_t>(position);
+        for (std::size_t i = kept; i < events_.size(); ++i) {
+            const Kind kind = events_[i].kind;
+            if (kind == Kind::Key || kind == Kind::String || kind == Kind::NumberText) {
+                text_.resize(static_cast<std::size_t>(events_[i].value));
+                break;
+            }
+        }
+        events_.resize(kept);
+    }
 
     const std::vector<Event>& events() const { return events_; }
     std::string_view text_of(const Event& event) const {

@@ -18,6 +18,7 @@
 #include "crypto/trust.h"
 #include "image/image_buffer.h"
 #include "image/input_file.h"
+#include "pe/archive.h"
 #include "pe/checks.h"
 #include "pe/file_kind.h"
 #include "pe/headers.h"
@@ -38,7 +39,7 @@ void stop_file(const RunFailure& failure, const char* path, std::uint64_t file_s
 int report_members(const ImageBuffer& archive, const char* path, const ReportTarget& target);
 
 // An archive: its own blocks, then each member's report. Yields 1 when a
-// member failed.
+// member failed, 3 when one failed a required check.
 int render_archive(const ImageBuffer& archive, const char* path, const ReportTarget& target) {
     if (target.json != nullptr) {
         target.json->set_file_size(archive.size());
@@ -112,37 +113,91 @@ void stop_file(const RunFailure& failure, const char* path, std::uint64_t file_s
     send_message(failure_message(failure, path, file_size, target.several), target);
 }
 
+// A member's name as its heading, line and object show it: the long name
+// when it was found (cut where it has no end), else the header's Name as
+// stored ("/4000"), which no found name can be.
+std::string_view shown_member_name(const ArchiveMember& member) {
+    switch (member.name_problem) {
+        case NameProblem::BadLongNameOffset:
+        case NameProblem::NoLongNames:
+        case NameProblem::LongNameOutside: return member.raw_name;
+        case NameProblem::None:
+        case NameProblem::LongNameUnended: break;
+    }
+    return member.name;
+}
+
+// A member's name in messages: its first member_name_message_room bytes,
+// then "..." where it is longer, so that no archive of many members with
+// long names makes standard error grow faster than the archive.
+constexpr std::size_t member_name_message_room = 256;
+std::string member_path_in_messages(const char* path, std::string_view name) {
+    std::string shown(path);
+    shown += '(';
+    if (name.size() <= member_name_message_room) {
+        shown.append(name);
+    } else {
+        shown.append(name.substr(0, sequence_boundary(name, member_name_message_room))).append("...");
+    }
+    return shown + ')';
+}
+
+// The heading of a member's report. A "<" of its name is written \x3c, so
+// that no name can make the heading look closed early ("x.o) <==").
+void member_heading(const char* path, std::string_view name, NameProblem problem, TextSink& out) {
+    out.text("==> ").name(path).text("(");
+    for (std::size_t at = 0; at <= name.size();) {
+        const std::size_t angle = std::min(name.find('<', at), name.size());
+        out.name(name.substr(at, angle - at));
+        if (angle < name.size()) out.text("\\x3c");
+        at = angle + 1;
+    }
+    out.text(") <==").end_line();
+    if (problem != NameProblem::None) out.text("(member name: ").text(name_problem_text(problem)).text(")").end_line();
+}
+
 // Each ordinary member of an archive, reported as a file of its own, after a
 // heading (text) or in an object (JSON) that names the archive and the
 // member; with --oneline, a line each, its path "ARCHIVE(MEMBER)". A member
-// that fails gets its message, and the next is reported. Yields 1 when one
-// failed.
+// that fails gets its message, and the next is reported; so does a member
+// that fails a required check. Everything, messages included, counts
+// against the archive's one budget. Yields 1 when a member failed, else 3
+// when one failed a required check, else 0.
 int report_members(const ImageBuffer& archive, const char* path, const ReportTarget& whole) {
     // A member's message names it, whatever the number of files.
     ReportTarget target = whole;
     target.several = true;
     int status = 0;
+    const auto send_counted = [&](const std::string& message) {
+        target.json != nullptr ? target.json->charge(message.size()) : target.text->charge(message.size());
+        send_message(message, target);
+    };
     for_each_member_file(archive, [&](const ArchiveMember& member, const ImageBuffer& piece) {
         // -q passes over a member that is no COFF file (an ELF object) as it
         // does such a file.
         if (target.skip_not_pe && !has_pe_signature(piece) && !is_coff_file(file_kind(piece))) return;
-        const std::string name = std::string(path) + "(" + std::string(member.name) + ")";
+        const std::string_view member_name = shown_member_name(member);
+        const std::string name = std::string(path) + "(" + std::string(member_name) + ")";
+        const std::string name_in_messages = member_path_in_messages(path, member_name);
         if (target.json != nullptr) {
-            target.json->end_file();
-            target.json->begin_file(path);
-            target.json->key("member_name").name(member.name);
+            target.json->begin_member_file(path, name_in_messages);
+            target.json->key("member_name").name(member_name);
+            target.json->key("member_name_problem");
+            member.name_problem == NameProblem::None ? target.json->null()
+                                                     : target.json->text(name_problem_text(member.name_problem));
             target.json->key("member_offset").uint(member.header_offset);
         } else if (!target.scope.oneline) {
-            target.text->text("==> ").name(path).text("(").name(member.name).text(") <==").end_line();
+            member_heading(path, member_name, member.name_problem, *target.text);
         }
+        CheckSet failed_checks = 0;
         try {
             if (target.scope.oneline) {
-                write_oneline(piece, name, target.scope, *target.text);
+                failed_checks = write_oneline(piece, name, target.scope, *target.text);
             } else if (target.json != nullptr) {
                 target.json->set_file_size(piece.size());
-                write_json_report(piece, *target.json, target.scope);
+                failed_checks = write_json_report(piece, *target.json, target.scope);
             } else {
-                print_report(piece, *target.text, target.scope);
+                failed_checks = print_report(piece, *target.text, target.scope);
             }
         } catch (const RunFailure& failure) {
             // What ends the archive's report: the output, its budgets, and
@@ -152,8 +207,21 @@ int report_members(const ImageBuffer& archive, const char* path, const ReportTar
                 throw;
             }
             fail_unless_intact(mapped_file_state());
-            stop_file(failure, name.c_str(), piece.size(), target);
+            const std::string message = failure_message(failure, name_in_messages, piece.size(), true);
+            if (target.json != nullptr) {
+                target.json->charge(message.size());
+                target.json->record_member_failure(failure, failure_message(failure, name_in_messages, piece.size()));
+                send_message(message, target);
+            } else {
+                send_counted(message);
+                if (target.scope.oneline) write_oneline_failure(name, failure.kind, *target.text);
+            }
             status = 1;
+            return;
+        }
+        if (failed_checks != 0) {
+            send_counted(requirement_message(name_in_messages.c_str(), failed_checks));
+            if (status == 0) status = 3;
         }
     });
     return status;

@@ -107,6 +107,18 @@ std::uint64_t inert_length(std::string_view bytes) {
     return length;
 }
 
+std::uint64_t inert_json_length(std::string_view bytes) {
+    std::uint64_t length = 0;
+    scan(
+        bytes,
+        [&](std::string_view run) {
+            length += run.size();
+            for (const char c : run) length += c == '"' || c == '\\';
+        },
+        [&](unsigned char) { length += 5; });
+    return length;
+}
+
 std::size_t sequence_boundary(std::string_view bytes, std::size_t at) {
     if (at >= bytes.size()) return bytes.size();
     // A continuation byte with three more before it belongs to no well-formed

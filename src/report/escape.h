@@ -30,6 +30,10 @@ std::string inert(std::string_view bytes);
 // The length in bytes of the inert form, without building it.
 std::uint64_t inert_length(std::string_view bytes);
 
+// The length of the inert form once JSON has escaped it: one more byte for
+// each quote and backslash (an escape's \x included).
+std::uint64_t inert_json_length(std::string_view bytes);
+
 // A place at or a few bytes before `at` (or the end, if nearer) where `bytes`
 // can be cut without splitting a well-formed sequence, so that both halves
 // have the same inert form as the whole. `at` must be at least 4.
@@ -37,13 +41,17 @@ std::size_t sequence_boundary(std::string_view bytes, std::size_t at);
 
 // Writes the inert form of `bytes` through `write(std::string_view)` in
 // pieces of about `piece` bytes, built in `scratch`, so that a name of any
-// size costs no more memory than one piece.
+// size costs no more memory than one piece. Each piece is read once, into
+// `copy`, and escaped from there: bytes that change while they are written
+// (a mapped file rewritten, a buffer another thread writes) still come out
+// inert, as the escape never reads them again.
 template <typename Write>
-void write_inert(std::string_view bytes, std::string& scratch, std::size_t piece, Write&& write) {
+void write_inert(std::string_view bytes, std::string& copy, std::string& scratch, std::size_t piece, Write&& write) {
     while (!bytes.empty()) {
-        const std::size_t cut = sequence_boundary(bytes, piece);
+        copy.assign(bytes.substr(0, piece + 4));
+        const std::size_t cut = sequence_boundary(copy, piece);
         scratch.clear();
-        append_inert(scratch, bytes.substr(0, cut));
+        append_inert(scratch, std::string_view(copy).substr(0, cut));
         write(std::string_view(scratch));
         bytes.remove_prefix(cut);
     }

@@ -26,6 +26,11 @@ public:
     virtual void number_text(std::string_view digits) = 0;
     virtual void boolean(bool value) = 0;
     virtual void null() = 0;
+    // Where the events stand, and a return there: the sink takes back an
+    // element that would pass the report's budget, so the values built stop
+    // where the text stops.
+    virtual std::uint64_t position() const = 0;
+    virtual void return_to(std::uint64_t position) = 0;
 };
 
 }  // namespace quillon

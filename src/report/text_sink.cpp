@@ -68,7 +68,10 @@ TextSink& TextSink::decimal(std::uint64_t value, int width) {
 
 TextSink& TextSink::name(std::string_view bytes) {
     if (bytes.size() <= piece_size) {
-        append_inert(line_, bytes);
+        // Read once and escaped from the copy: bytes that change under the
+        // report (a mapped file rewritten) cannot slip past the escape.
+        copy_.assign(bytes);
+        append_inert(line_, copy_);
     } else {
         long_names_.push_back({line_.size(), bytes});
         long_length_ += inert_length(bytes);
@@ -98,7 +101,8 @@ TextSink& TextSink::hex_bytes(std::span<const std::uint8_t> bytes) {
 
 TextSink& TextSink::padded_name(std::string_view bytes, std::size_t width) {
     const std::size_t start = line_.size();
-    append_inert(line_, bytes);
+    copy_.assign(bytes);
+    append_inert(line_, copy_);
     const std::size_t shown = line_.size() - start;
     if (shown < width) line_.append(width - shown, ' ');
     return *this;
@@ -108,9 +112,14 @@ void TextSink::end_line() {
     line_.push_back('\n');
     // Checked before the budget: a line made from vanished bytes says nothing.
     check_intact();
-    if (pending() > budget_ - written_) fail_line(RunFailure{Failure::ReportTooLarge, budget_});
+    if (!has_room(pending())) fail_line(RunFailure{Failure::ReportTooLarge, budget_});
     write_pending();
     line_begun_ = false;
+}
+
+void TextSink::charge(std::uint64_t bytes) {
+    if (!has_room(bytes)) fail(Failure::ReportTooLarge, budget_);
+    written_ += bytes;
 }
 
 void TextSink::own_line(std::string_view text) {
@@ -128,7 +137,7 @@ std::string_view TextSink::line_end_on_failure() const { return color_ ? "\x1b[0
 void TextSink::spill() {
     check_intact();
     // Room kept for what ends the line if it fails later.
-    if (pending() + line_end_on_failure().size() > budget_ - written_) {
+    if (!has_room(pending() + line_end_on_failure().size())) {
         fail_line(RunFailure{Failure::ReportTooLarge, budget_});
     }
     write_pending();
@@ -144,7 +153,7 @@ void TextSink::write_pending() {
         if (long_name.hex) {
             write_hex(long_name.bytes, scratch_, piece_size, put);
         } else {
-            write_inert(long_name.bytes, scratch_, piece_size, put);
+            write_inert(long_name.bytes, copy_, scratch_, piece_size, put);
         }
     }
     write(std::string_view(line_).substr(done));

@@ -73,6 +73,11 @@ public:
     // whatever the file's state, as a message is.
     void own_line(std::string_view text);
 
+    // Counts `bytes` written elsewhere for this file (its messages on
+    // standard error) against its budget; the ReportTooLarge failure when
+    // they do not fit.
+    void charge(std::uint64_t bytes);
+
     // Writes out what is buffered; throws when the output refuses it.
     void flush();
 
@@ -83,6 +88,9 @@ private:
         bool hex = false;  // shown as hex digits, not in the inert form
     };
     std::uint64_t pending() const { return line_.size() + long_length_; }
+    // Whether `bytes` more fit in the budget (an archive member's failure
+    // line, written past it, may have used it up).
+    bool has_room(std::uint64_t bytes) const { return written_ <= budget_ && bytes <= budget_ - written_; }
     void spill_if_long() {
         if (pending() > spill_size) spill();
     }
@@ -108,6 +116,7 @@ private:
     std::string line_;           // the line, without its long names
     std::uint64_t long_length_ = 0;
     std::vector<LongName> long_names_;
+    std::string copy_;         // a name's bytes, read once from the file
     std::string scratch_;      // one piece of a long name
     bool line_begun_ = false;  // part of the current line is written
 };

@@ -524,5 +524,144 @@ TEST(Archives, AMemberOfNoCoffKindFailsAloneAndQuietErrorsPassesItOver) {
     EXPECT_EQ(quiet.status, 0);
 }
 
+// An x64 object of 64 sections that all point at one run of 1,024
+// relocations: 12,820 bytes that list 65,536 relocations.
+Bytes relocation_heavy_object() {
+    constexpr std::size_t sections = 64, relocations = 1024;
+    constexpr std::size_t shared_at = file_header_size + sections * section_size;
+    Bytes f;
+    f.put_u16(Machine, amd64);
+    f.put_u16(NumberOfSections, sections);
+    for (std::size_t i = 0; i < sections; ++i) {
+        const std::size_t at = file_header_size + i * section_size;
+        f.put_bytes(at, ".text");
+        f.put_u32(at + s_PointerToRelocations, shared_at);
+        f.put_u16(at + s_NumberOfRelocations, relocations);
+        f.put_u32(at + s_Characteristics, text_flags);
+    }
+    for (std::size_t i = 0; i < relocations; ++i) {
+        f.put_u32(shared_at + i * relocation_size, static_cast<std::uint32_t>(i));
+        f.put_u16(shared_at + i * relocation_size + r_Type, 4);
+    }
+    return f;
+}
+
+std::uint64_t report_budget_for(std::uint64_t size) { return (std::uint64_t{16} << 20) + 64 * size; }
+
+std::vector<rapidjson::Document> json_lines(const std::string& out) {
+    std::vector<rapidjson::Document> objects;
+    std::size_t start = 0;
+    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+        objects.emplace_back().Parse(out.substr(start, end - start).c_str());
+        EXPECT_FALSE(objects.back().HasParseError()) << out.substr(start, 200);
+    }
+    return objects;
+}
+
+TEST(ArchiveBounds, AnArchiveAndItsMembersShareOneBudgetInTextAndJson) {
+    // Six members of 5 MB of text each (more in JSON), against the budget
+    // of a 77 KB archive: about 21 MB.
+    Bytes archive;
+    archive.put_bytes(0, "!<arch>\n");
+    for (const char* name : {"m0.o/", "m1.o/", "m2.o/", "m3.o/", "m4.o/", "m5.o/"}) {
+        put_member(archive, name, relocation_heavy_object().data());
+    }
+    const std::string path = write_temp_file("heavy.a", archive.data());
+    const std::uint64_t budget = report_budget_for(archive.size());
+    const std::string message = "error: report too large (over " + std::to_string(budget) + " bytes for a " +
+                                std::to_string(archive.size()) + "-byte file); stopped\n";
+    const RunResult text = run_quillon({"--color", "never", path});
+    EXPECT_EQ(text.err, message);
+    EXPECT_EQ(text.status, 1);
+    EXPECT_LE(text.out.size(), budget);
+    EXPECT_GT(text.out.size(), budget - 1000);
+    const RunResult json = run_quillon({"--json", path});
+    EXPECT_EQ(json.err, message);
+    EXPECT_EQ(json.status, 1);
+    EXPECT_LE(json.out.size(), budget);
+    const std::vector<rapidjson::Document> objects = json_lines(json.out);
+    ASSERT_GE(objects.size(), 3u);
+    EXPECT_LT(objects.size(), 7u);
+    for (std::size_t i = 0; i + 1 < objects.size(); ++i) EXPECT_FALSE(objects[i].HasMember("error")) << i;
+    const rapidjson::Value& error = objects.back()["error"];
+    EXPECT_STREQ(error["kind"].GetString(), "report_too_large");
+    EXPECT_EQ(std::string("error: ") + error["message"].GetString() + "\n", message);
+}
+
+TEST(ArchiveBounds, AMemberThatFailsARequiredCheckFailsTheGate) {
+    // The builder's image lacks what the default set requires (it is
+    // checked alone first, so the test names no check of its own).
+    const Bytes image = Image().build();
+    Bytes archive;
+    archive.put_bytes(0, "!<arch>\n");
+    put_member(archive, "short.o/", object_file().data());
+    put_member(archive, "app.exe/", image.data());
+    const std::string path = write_temp_file("gate.a", archive.data());
+    const std::string alone_path = write_temp_file("app.exe", image.data());
+    const RunResult alone = run_quillon({"--require", "default", alone_path});
+    ASSERT_EQ(alone.status, 3) << alone.err;
+    const std::string failed = alone.err.substr(alone.err.find("' fails the required checks: ") + 1);
+    const std::string expected = "error: '" + path + "(app.exe)'" + failed;
+    for (const std::vector<std::string>& mode : {std::vector<std::string>{}, {"--json"}, {"--oneline"}}) {
+        std::vector<std::string> args = mode;
+        args.insert(args.end(), {"--require", "default", path});
+        const RunResult r = run_quillon(args);
+        SCOPED_TRACE(mode.empty() ? "text" : mode[0]);
+        EXPECT_EQ(r.err, expected);
+        EXPECT_EQ(r.status, 3);
+    }
+    // A member that fails outright outweighs one that fails a check.
+    put_member(archive, "bad.o/", std::vector<std::uint8_t>(8, 0x64));
+    const RunResult both = run_quillon({"--require", "default", write_temp_file("gate2.a", archive.data())});
+    EXPECT_EQ(both.status, 1);
+}
+
+TEST(ArchiveBounds, MemberNamesCannotCloseTheHeadingAndUnknownNamesSaySo) {
+    const std::string long_names = "evil) <==\tx.o/\n";
+    Bytes archive;
+    archive.put_bytes(0, "!<arch>\n");
+    put_member(archive, "//", std::vector<std::uint8_t>(long_names.begin(), long_names.end()));
+    put_member(archive, "/0", object_file().data());
+    put_member(archive, "/9999", object_file().data());
+    const std::string path = write_temp_file("names.a", archive.data());
+    const RunResult text = run_quillon({"--color", "never", path});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("\n==> " + path + "(evil) \\x3c==\\x09x.o) <==\nCOFF object\n"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("\n==> " + path +
+                            "(/9999) <==\n(member name: the long-name offset lies outside the long names "
+                            "member)\nCOFF object\n"),
+              std::string::npos)
+        << text.out;
+    const std::vector<rapidjson::Document> objects = json_lines(run_quillon({"--json", path}).out);
+    ASSERT_EQ(objects.size(), 3u);
+    EXPECT_STREQ(objects[1]["member_name"].GetString(), "evil) <==\\x09x.o");
+    EXPECT_TRUE(objects[1]["member_name_problem"].IsNull());
+    EXPECT_STREQ(objects[2]["member_name"].GetString(), "/9999");
+    EXPECT_STREQ(objects[2]["member_name_problem"].GetString(),
+                 "the long-name offset lies outside the long names member");
+    const RunResult line = run_quillon({"--oneline", path});
+    EXPECT_NE(line.out.find("\n" + path + "(/9999)\tobject\t"), std::string::npos) << line.out;
+}
+
+TEST(ArchiveBounds, AMembersMessageCutsItsName) {
+    // A name of 300 bytes: the message keeps the first 256 and says "...".
+    const std::string name(300, 'n');
+    const std::string long_names = name + "/\n";
+    Bytes object = object_file();
+    object.put_u16(NumberOfSections, 200);
+    Bytes archive;
+    archive.put_bytes(0, "!<arch>\n");
+    put_member(archive, "//", std::vector<std::uint8_t>(long_names.begin(), long_names.end()));
+    put_member(archive, "/0", object.data());
+    const std::string path = write_temp_file("long.a", archive.data());
+    for (const char* mode : {"--color=never", "--json", "--oneline"}) {
+        const RunResult r = run_quillon({mode, path});
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(r.err, "error: '" + path + "(" + name.substr(0, 256) + "...)': offset 0x14 exceeds file size\n");
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
 }  // namespace
 }  // namespace testpe

@@ -7,7 +7,9 @@ import subprocess
 import pytest
 
 import quillon
-from conftest import binary, cli_reports, images_in, named_image_dirs, same, seeds
+from conftest import ROOT, binary, cli_reports, images_in, named_image_dirs, same, seeds
+
+ROOT_SEEDS = ROOT / "tests" / "fuzz" / "seeds"
 
 OPTION_SETS = [
     pytest.param({}, [], id="default"),
@@ -182,3 +184,59 @@ def test_demangle_adds_the_demangled_names_only_when_asked():
     assert all("name_demangled" not in entry for entry in plain["exports"]["names"])
     scanned = list(quillon.scan([str(path)], demangle=True))
     assert same(scanned[0], report)
+
+
+# Code points the inert form never lets through as themselves: controls, C1,
+# bidirectional and line-separating format characters.
+NOT_INERT = (set(range(0x20)) | set(range(0x7F, 0xA0)) | {0x061C, 0x200E, 0x200F, 0x2028, 0x2029}
+             | set(range(0x202A, 0x202F)) | set(range(0x2066, 0x206A)))
+
+
+def strings_in(value):
+    if isinstance(value, dict):
+        for key, item in value.items():
+            yield key
+            yield from strings_in(item)
+    elif isinstance(value, list):
+        for item in value:
+            yield from strings_in(item)
+    elif isinstance(value, str):
+        yield value
+
+
+def test_a_buffer_rewritten_during_parse_gives_only_inert_names():
+    """Another thread rewrites the names of an image held in a bytearray
+    while it is parsed (the lock is released meanwhile): every string of
+    every result is still inert, and parse never raises. What the names say
+    is whatever the bytes were when each was copied."""
+    import random
+    import re
+    import threading
+
+    original = (ROOT_SEEDS / "realdll-x64.dll").read_bytes()
+    image = bytearray(original)
+    runs = [(m.start(), m.end()) for m in re.finditer(rb"[A-Za-z_.]{4,}", original)]
+    assert runs
+    hostile = [b"\x1b[31m", b"\xe2\x80\xae", b"\xc2\x9b", b"\x80", b"\xc3", b"\\x", b"\n", b"\x00", b"\xff\xfe"]
+    stop = threading.Event()
+
+    def rewrite():
+        rng = random.Random(1)
+        while not stop.is_set():
+            start, end = rng.choice(runs)
+            piece = rng.choice(hostile)[: end - start]
+            at = rng.randrange(start, end - len(piece) + 1)
+            image[at:at + len(piece)] = piece
+            if rng.random() < 0.3:
+                image[start:end] = original[start:end]
+
+    writer = threading.Thread(target=rewrite)
+    writer.start()
+    try:
+        for _ in range(400):
+            report = quillon.parse(image, demangle=True)
+            for text in strings_in(report):
+                assert not any(ord(c) in NOT_INERT for c in text), repr(text)
+    finally:
+        stop.set()
+        writer.join()

@@ -124,23 +124,22 @@ inline CapturedReport capture_archive(const quillon::ImageBuffer& archive) {
             json.begin_file("in-memory");
             json.set_file_size(archive.size());
             quillon::archive_blocks(archive, scope, json);
+            quillon::for_each_member_file(
+                archive, [&](const quillon::ArchiveMember&, const quillon::ImageBuffer& piece) {
+                    json.begin_member_file("in-memory", "in-memory(member)");
+                    try {
+                        quillon::print_report(piece, text, scope);
+                        json.set_file_size(piece.size());
+                        quillon::write_json_report(piece, json, scope);
+                    } catch (const quillon::RunFailure& failure) {
+                        if (failure.kind == quillon::Failure::ReportTooLarge ||
+                            failure.kind == quillon::Failure::ReadBudget) {
+                            throw;
+                        }
+                        json.record_member_failure(failure, "error: the member's report stopped\n");
+                    }
+                });
             json.end_file();
-            quillon::for_each_member_file(archive,
-                                          [&](const quillon::ArchiveMember&, const quillon::ImageBuffer& piece) {
-                                              json.begin_file("in-memory");
-                                              try {
-                                                  quillon::print_report(piece, text, scope);
-                                                  json.set_file_size(piece.size());
-                                                  quillon::write_json_report(piece, json, scope);
-                                              } catch (const quillon::RunFailure& failure) {
-                                                  if (failure.kind == quillon::Failure::ReportTooLarge ||
-                                                      failure.kind == quillon::Failure::ReadBudget) {
-                                                      throw;
-                                                  }
-                                                  json.record_failure(failure, "error: the member's report stopped\n");
-                                              }
-                                              json.end_file();
-                                          });
             text.flush();
         } catch (const quillon::RunFailure& failure) {
             captured.failure = failure;

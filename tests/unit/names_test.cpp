@@ -111,8 +111,8 @@ TEST(InertNames, PiecesAddUpToTheWhole) {
     const std::string whole = inert(name);
     for (std::size_t piece = 4; piece <= 40; ++piece) {
         SCOPED_TRACE(piece);
-        std::string scratch, joined;
-        write_inert(name, scratch, piece, [&](std::string_view part) { joined.append(part); });
+        std::string copy, scratch, joined;
+        write_inert(name, copy, scratch, piece, [&](std::string_view part) { joined.append(part); });
         EXPECT_EQ(joined, whole);
     }
 }
