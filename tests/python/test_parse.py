@@ -233,7 +233,7 @@ def test_a_buffer_rewritten_during_parse_gives_only_inert_names():
     writer = threading.Thread(target=rewrite)
     writer.start()
     try:
-        for _ in range(400):
+        for _ in range(2000):
             report = quillon.parse(image, demangle=True)
             for text in strings_in(report):
                 assert not any(ord(c) in NOT_INERT for c in text), repr(text)
