@@ -19,7 +19,7 @@ enum class Failure {
     ReportTooLarge,      // the report would pass its budget
     WriteFailed,         // standard output refused a write
     OutOfMemory,         // an allocation failed
-    ReadBudget,          // the decoders would read more than the file's read budget
+    ReadBudget,          // the report would read (or demangle) more than the file's budget
 };
 
 // Why a file could not be opened, kept in a CannotOpen failure's value with

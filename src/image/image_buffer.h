@@ -32,11 +32,13 @@ struct BytesReleaser {
     void operator()(std::uint8_t* bytes) const { release(bytes, size); }
 };
 
-// The most the decoders may read of one file of `file_size` bytes: 64 MiB
-// plus 256 bytes per byte of the file, four times the report's budget. An
-// honest image reads each of its bytes a few times (the --hashes and
-// --signatures digests included); only a walk that revisits the file out of
-// proportion (many entries that lead to one long record) comes near it.
+// The most work the report may do on one file of `file_size` bytes: 64 MiB
+// plus 256 units per byte of the file, four times the report's budget. A
+// unit is a byte read by the decoders, or a share of a demangling (which
+// reads nothing of the file: see demangle()). An honest image reads each of
+// its bytes a few times (the --hashes and --signatures digests included);
+// only a walk that revisits the file out of proportion (many entries that
+// lead to one long record, or to one deeply nested C++ name) comes near it.
 std::uint64_t read_budget(std::uint64_t file_size);
 
 // A byte of the file, for views of runs of bytes.
@@ -44,10 +46,10 @@ struct ImageByte {
     static constexpr std::uint64_t size = 1;
 };
 
-// What the decoders have read of one file: every view and every scan for a
-// NUL adds its bytes, from any thread. Past the budget, the read that would
-// pass it fails with ReadBudget, so no input can make the report's work grow
-// faster than the file.
+// The work done on one file: every view and every scan for a NUL adds its
+// bytes, and every demangling its charge, from any thread. Past the budget,
+// the work that would pass it fails with ReadBudget, so no input can make
+// the report's work grow faster than the file.
 class ReadMeter {
 public:
     explicit ReadMeter(std::uint64_t budget = read_budget(0)) : budget_(budget) {}
@@ -116,7 +118,7 @@ public:
     // room costs that room, however far the file runs on without a NUL.
     std::string_view cstring(std::uint64_t offset, std::uint64_t room) const;
 
-    // What the decoders have read so far, and the most they may.
+    // The work done so far (bytes read, demanglings), and the most allowed.
     const ReadMeter& meter() const { return meter_; }
     // Tests and the fuzz target set a budget of their own.
     void set_read_budget(std::uint64_t budget) { meter_.set_budget(budget); }

@@ -5,6 +5,7 @@
 
 #include "pe/archive.h"
 #include "pe/archive_index.h"
+#include "report/demangle.h"
 #include "report/format_names.h"
 
 namespace quillon {
@@ -143,7 +144,7 @@ void for_each_member_file(const ImageBuffer& archive,
 
 void archive_blocks(const ImageBuffer& file, const ReportScope& scope, TextSink& out) {
     out.reading("archive");
-    out.set_demangle(scope.demangle);
+    const DemangleCharge demangling(out, file, scope.demangle);
     if (!scope.shows(Block::FileHeader)) return;
     members_block(file, out);
     const ArchiveIndexMembers members = locate_archive_index(file);
@@ -153,7 +154,7 @@ void archive_blocks(const ImageBuffer& file, const ReportScope& scope, TextSink&
 }
 
 void archive_blocks(const ImageBuffer& file, const ReportScope& scope, JsonSink& out) {
-    out.set_demangle(scope.demangle);
+    const DemangleCharge demangling(out, file, scope.demangle);
     out.key("file_kind").text("archive");
     if (!scope.shows(Block::FileHeader)) return;
     out.key("archive").begin_object();

@@ -9,6 +9,7 @@
 #include "pe/pe_image.h"
 #include "pe/signatures.h"
 #include "report/blocks.h"
+#include "report/demangle.h"
 #include "report/full_block_titles.h"
 #include "report/report_scope.h"
 
@@ -18,7 +19,7 @@ namespace quillon {
 template <typename Sink>
 CheckSet report_blocks(const ImageBuffer& file, ReportScope scope, RvaMap::Strategy mapping, Sink& out) {
     PeImage image(file, mapping);
-    out.set_demangle(scope.demangle);
+    const DemangleCharge demangling(out, file, scope.demangle);
     // With --all, each block that has a full form shows that in its place.
     // Every header is read whether or not --only shows it: the next needs it.
     const bool all = scope.all;

@@ -51,26 +51,80 @@ bool expansion_fits(std::uint64_t length, std::uint64_t references) {
     return length <= (demangle_work_room >> references);
 }
 
+enum class Form { None, Itanium, ItaniumI686, Microsoft };
+
+// Only names that begin as a C++ name: __cxa_demangle would also read a
+// bare type ("i" as int), and neither form begins otherwise.
+Form form_of(std::string_view name) {
+    if (name.starts_with("_Z")) return Form::Itanium;
+    // i686 symbols carry one more leading underscore than the name.
+    if (name.starts_with("__Z")) return Form::ItaniumI686;
+    if (name.starts_with("?")) return Form::Microsoft;
+    return Form::None;
+}
+
+std::uint64_t microsoft_depth(std::string_view name) {
+    std::uint64_t depth = 0;
+    for (std::size_t i = 1; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == '?') {
+            ++depth;
+        } else if (c == '$' && i + 1 < name.size() && name[i + 1] == '$') {
+            ++depth;
+            ++i;
+        } else if ((c == '6' || c == '8') && std::string_view("ABPQRS").find(name[i - 1]) != std::string_view::npos) {
+            ++depth;
+        }
+    }
+    return depth;
+}
+
+std::uint64_t itanium_depth(std::string_view name) {
+    std::uint64_t depth = 0;
+    for (const char c : name) depth += std::string_view("INFZXJL").find(c) != std::string_view::npos;
+    return depth;
+}
+
 }  // namespace
 
-std::optional<std::string> demangle(std::string_view mangled) {
+std::uint64_t demangle_depth(std::string_view mangled) {
+    switch (form_of(mangled)) {
+        case Form::None: return 0;
+        case Form::Itanium: return itanium_depth(mangled.substr(2));
+        case Form::ItaniumI686: return itanium_depth(mangled.substr(3));
+        case Form::Microsoft: return microsoft_depth(mangled);
+    }
+    return 0;
+}
+
+std::optional<std::string> demangle(std::string_view mangled, const ReadMeter& meter) {
+    const Form form = form_of(mangled);
+    if (form == Form::None) return std::nullopt;
     if (mangled.size() > demangle_input_room) return std::nullopt;
-    const bool microsoft = mangled.starts_with("?");
-    const std::uint64_t references = microsoft ? microsoft_references(mangled) : itanium_references(mangled);
+    // The scans below read the name a few times, as a decoder reads a record.
+    meter.add(mangled.size());
+    const std::uint64_t references =
+        form == Form::Microsoft ? microsoft_references(mangled) : itanium_references(mangled);
     if (!expansion_fits(mangled.size(), references)) return std::nullopt;
+    const std::uint64_t depth = demangle_depth(mangled);
+    if (depth > (form == Form::Microsoft ? microsoft_depth_room : itanium_depth_room)) return std::nullopt;
     // A NUL inside would end the name early for the demanglers, which read C strings.
     if (mangled.find('\0') != std::string_view::npos) return std::nullopt;
+    // LLVM's Microsoft demangler prints a class template's text again at
+    // each level that holds it; the C++ library's work is linear in the name
+    // and its text, however deep.
+    const std::uint64_t passes = form == Form::Microsoft ? depth + 1 : 1;
+    // The name's part before the work, so that a file past its budget stops
+    // before it; the text's after.
+    meter.add(demangle_byte_weight * passes * mangled.size());
     std::optional<std::string> text;
-    if (mangled.starts_with("_Z")) {
-        text = demangle_itanium(std::string(mangled));
-    } else if (mangled.starts_with("__Z")) {
-        // i686 symbols carry one more leading underscore than the name.
-        text = demangle_itanium(std::string(mangled.substr(1)));
-    } else if (mangled.starts_with("?")) {
-        // Only names that begin as a C++ name: __cxa_demangle would also
-        // read a bare type ("i" as int), and neither form begins otherwise.
-        text = demangle_microsoft(std::string(mangled));
+    switch (form) {
+        case Form::None: break;
+        case Form::Itanium: text = demangle_itanium(std::string(mangled)); break;
+        case Form::ItaniumI686: text = demangle_itanium(std::string(mangled.substr(1))); break;
+        case Form::Microsoft: text = demangle_microsoft(std::string(mangled)); break;
     }
+    if (text) meter.add(demangle_byte_weight * passes * text->size());
     if (!text || text->empty() || *text == mangled || text->size() > demangled_room) return std::nullopt;
     return text;
 }

@@ -410,11 +410,11 @@ JsonSink& JsonSink::name_or_null(const std::optional<std::string_view>& bytes) {
 
 JsonSink& JsonSink::symbol(std::string_view member, const std::optional<std::string_view>& bytes) {
     key(member).name_or_null(bytes);
-    if (!demangle_) return *this;
+    if (demangle_meter_ == nullptr) return *this;
     std::string demangled_member(member);
     demangled_member += "_demangled";
     key(demangled_member);
-    const std::optional<std::string> demangled = bytes ? demangle(*bytes) : std::nullopt;
+    const std::optional<std::string> demangled = bytes ? demangle(*bytes, *demangle_meter_) : std::nullopt;
     return demangled ? name(*demangled) : null();
 }
 

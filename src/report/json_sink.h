@@ -21,6 +21,8 @@
 
 namespace quillon {
 
+class ReadMeter;
+
 // The version of the documented schema (docs/quillon.schema.json).
 inline constexpr unsigned json_schema_version = 5;
 
@@ -85,8 +87,9 @@ public:
     // bytes; with demangling on, then the member `member`_demangled: the
     // demangled form of a C++ name, null for any other name or none.
     JsonSink& symbol(std::string_view member, const std::optional<std::string_view>& bytes);
-    // --demangle: whether symbol() writes the demangled members.
-    void set_demangle(bool on) { demangle_ = on; }
+    // --demangle: symbol() writes the demangled members, their work charged
+    // to `meter` (the file's); null for none.
+    void set_demangle(const ReadMeter* meter) { demangle_meter_ = meter; }
     // text() of a text of the tool's own, or null for none (a value no table names).
     JsonSink& text_or_null(const char* ascii);
     // An array of texts of the tool's own (flag names).
@@ -158,7 +161,7 @@ private:
     Mark outer_{}, inner_{};
     bool outer_open_ = false, inner_open_ = false;
     Mark key_{};  // where the latest key began
-    bool demangle_ = false;
+    const ReadMeter* demangle_meter_ = nullptr;
     std::string copy_;  // a name's bytes, read once from the file
     std::string scratch_;
     std::string reading_;  // the block being read, for the error member

@@ -1,6 +1,7 @@
 #include "report/object_report.h"
 
 #include "pe/coff_object.h"
+#include "report/demangle.h"
 #include "report/object_blocks.h"
 
 namespace quillon {
@@ -9,7 +10,7 @@ namespace {
 template <typename Sink>
 void object_blocks(const ImageBuffer& file, FileKind kind, const ReportScope& scope, Sink& out) {
     using enum Block;
-    out.set_demangle(scope.demangle);
+    const DemangleCharge demangling(out, file, scope.demangle);
     switch (kind) {
         case FileKind::Object:
         case FileKind::BigObject: {

@@ -82,8 +82,10 @@ TextSink& TextSink::name(std::string_view bytes) {
 
 TextSink& TextSink::symbol(std::string_view bytes) {
     name(bytes);
-    if (!demangle_) return *this;
-    if (const std::optional<std::string> demangled = demangle(bytes)) text(" (").name(*demangled).text(")");
+    if (demangle_meter_ == nullptr) return *this;
+    if (const std::optional<std::string> demangled = demangle(bytes, *demangle_meter_)) {
+        text(" (").name(*demangled).text(")");
+    }
     return *this;
 }
 

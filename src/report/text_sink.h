@@ -24,6 +24,8 @@
 
 namespace quillon {
 
+class ReadMeter;
+
 // The most one file's report may take: 16 MiB plus 64 bytes per byte of the
 // file. Only tables that repeat or overlap can reach it (a by-name import
 // costs at least 7 bytes of the file, a section row 40), and those could
@@ -58,8 +60,9 @@ public:
     // writes it; with demangling on, a C++ name is followed by its demangled
     // form in parentheses, in the inert form too: `?f@@YAXXZ (void __cdecl f(void))`.
     TextSink& symbol(std::string_view bytes);
-    // --demangle: whether symbol() shows demangled forms.
-    void set_demangle(bool on) { demangle_ = on; }
+    // --demangle: symbol() shows demangled forms, their work charged to
+    // `meter` (the file's); null for none.
+    void set_demangle(const ReadMeter* meter) { demangle_meter_ = meter; }
     // Bytes from the file as lowercase hex digits, never held whole.
     TextSink& hex_bytes(std::span<const std::uint8_t> bytes);
     // A short name in its inert form, then blanks up to `width` bytes, like "%-9s".
@@ -110,7 +113,7 @@ private:
     std::FILE* out_;
     ReportOutput* output_ = nullptr;  // instead of out_
     bool color_;
-    bool demangle_ = false;
+    const ReadMeter* demangle_meter_ = nullptr;
     std::uint64_t budget_ = 0;
     std::uint64_t written_ = 0;  // bytes of this file's report written so far
     std::string line_;           // the line, without its long names

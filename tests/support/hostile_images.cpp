@@ -1,6 +1,7 @@
 #include "support/hostile_images.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace testpe {
 namespace {
@@ -94,8 +95,17 @@ Image shared_export_name(std::uint32_t names, std::uint32_t name_length, std::ui
     return image;
 }
 
-Image names_of_one_export(std::uint32_t names, std::uint32_t name_length) {
-    Image image = shared_export_name(names, name_length, 'A');
+Image shared_export_name(std::uint32_t names, const std::string& name) {
+    Image image = shared_export_name(names, static_cast<std::uint32_t>(name.size()), 'A');
+    std::vector<std::uint8_t>& data = image.sections.front().data;
+    std::copy(name.begin(), name.end(), data.end() - 1 - static_cast<std::ptrdiff_t>(name.size()));
+    return image;
+}
+
+namespace {
+
+// `image` (a shared_export_name) with an address table of one function.
+Image with_one_function(Image image) {
     std::vector<std::uint8_t>& data = image.sections.front().data;
     // The address table after the name, its one entry pointing at the
     // directory itself (any RVA in the section will do).
@@ -108,6 +118,16 @@ Image names_of_one_export(std::uint32_t names, std::uint32_t name_length) {
     image.sections.front().VirtualSize = static_cast<std::uint32_t>(data.size());
     image.sections.front().SizeOfRawData = static_cast<std::uint32_t>((data.size() + 0x1ff) / 0x200 * 0x200);
     return image;
+}
+
+}  // namespace
+
+Image names_of_one_export(std::uint32_t names, std::uint32_t name_length) {
+    return with_one_function(shared_export_name(names, name_length, 'A'));
+}
+
+Image names_of_one_export(std::uint32_t names, const std::string& name) {
+    return with_one_function(shared_export_name(names, name));
 }
 
 Image clr_streams_without_names(std::uint16_t streams, std::uint32_t tail) {
@@ -219,6 +239,54 @@ Image long_repro_hash(std::uint32_t length) {
     data.resize(payload + 4 + std::size_t{length});
     for (std::uint32_t i = 0; i < length; ++i) data.put_u8(payload + 4 + i, static_cast<std::uint8_t>(i * 7));
     return image_with(data, debug_slot, section_rva, static_cast<std::uint32_t>(debug_field::size));
+}
+
+Bytes object_naming(const std::vector<std::string>& names, std::uint32_t symbols) {
+    // IMAGE_FILE_HEADER, then the symbol records, then the string table.
+    constexpr std::size_t header_size = 20, record_size = 18;
+    Bytes file;
+    file.put_u16(0, 0x8664);  // Machine: x64
+    file.put_u32(8, header_size);
+    file.put_u32(12, symbols);
+    const std::size_t strings = header_size + record_size * std::size_t{symbols};
+    std::vector<std::uint32_t> offsets;
+    std::string table;
+    for (const std::string& name : names) {
+        offsets.push_back(static_cast<std::uint32_t>(4 + table.size()));
+        table.append(name).push_back('\0');
+    }
+    for (std::uint32_t i = 0; i < symbols; ++i) {
+        const std::size_t at = header_size + record_size * i;
+        file.put_u32(at + 4, offsets[i % offsets.size()]);  // a long name: 4 zero bytes, its offset
+        file.put_u16(at + 14, 0x20);                        // Type: function
+        file.put_u8(at + 16, 2);                            // StorageClass: EXTERNAL
+    }
+    file.put_u32(strings, static_cast<std::uint32_t>(4 + table.size()));
+    file.put_bytes(strings + 4, table);
+    return file;
+}
+
+namespace {
+
+std::string repeated(std::string_view piece, std::size_t times) {
+    std::string text;
+    for (std::size_t i = 0; i < times; ++i) text.append(piece);
+    return text;
+}
+
+std::string padded(std::string head, std::string_view tail, std::size_t length) {
+    while (head.size() + tail.size() < length) head.push_back(head.back());
+    return head.append(tail);
+}
+
+}  // namespace
+
+std::string nested_microsoft_name(unsigned levels, std::size_t length) {
+    return padded("?x@@3" + repeated("V?$A@", levels) + "H", repeated("@@", levels) + "A", length);
+}
+
+std::string nested_itanium_name(unsigned levels, std::size_t length) {
+    return padded("_Z1f" + repeated("1AI", levels) + "i", repeated("E", levels), length);
 }
 
 }  // namespace testpe

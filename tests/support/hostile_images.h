@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "support/pe_builder.h"
 
@@ -18,9 +20,13 @@ Image overlapping_imports(std::uint32_t descriptors, std::uint32_t list_length);
 // string of `name_length` bytes of `fill`.
 Image shared_export_name(std::uint32_t names, std::uint32_t name_length, std::uint8_t fill);
 
+// The same with the one string `name`.
+Image shared_export_name(std::uint32_t names, const std::string& name);
+
 // The same with an address table of one function (RVA 0x1000), which the
 // names all name: in --all and JSON its names come once more, on one line.
 Image names_of_one_export(std::uint32_t names, std::uint32_t name_length);
+Image names_of_one_export(std::uint32_t names, const std::string& name);
 
 // The shapes where a record many entries lead to, or a name without its NUL,
 // could make the report's work grow with a count times the file. Each is
@@ -48,5 +54,19 @@ Image long_rich_header(std::uint32_t entries);
 
 // A REPRO debug entry whose hash is `length` bytes.
 Image long_repro_hash(std::uint32_t length);
+
+// An x64 COFF object with no section and `symbols` undefined external
+// symbols, which name in turn the strings of `names` in its string table:
+// with one name, every symbol names the same string.
+Bytes object_naming(const std::vector<std::string>& names, std::uint32_t symbols);
+
+// C++ names nested `levels` deep, for --demangle's bounds: `levels` class
+// templates around an int, padded to `length` bytes (when longer) by more
+// int arguments in the innermost, the costliest shape for LLVM's Microsoft
+// demangler ("?x@@3V?$A@V?$A@HH@@@@A": class A<class A<int, int>> x); and
+// `levels` Itanium templates around an int ("_Z1f1AI1AIiiEE":
+// f(A<A<int, int> >)), padded likewise.
+std::string nested_microsoft_name(unsigned levels, std::size_t length = 0);
+std::string nested_itanium_name(unsigned levels, std::size_t length = 0);
 
 }  // namespace testpe
