@@ -112,8 +112,8 @@ std::optional<std::string> demangle(std::string_view mangled, const ReadMeter& m
     if (mangled.find('\0') != std::string_view::npos) return std::nullopt;
     // LLVM's Microsoft demangler prints a class template's text again at
     // each level that holds it; the C++ library's work is linear in the name
-    // and its text, however deep.
-    const std::uint64_t passes = form == Form::Microsoft ? depth + 1 : 1;
+    // and its text however deep, at about twice LLVM's time a byte.
+    const std::uint64_t passes = form == Form::Microsoft ? depth + 1 : 2;
     // The name's part before the work, so that a file past its budget stops
     // before it; the text's after.
     meter.add(demangle_byte_weight * passes * mangled.size());

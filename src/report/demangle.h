@@ -34,9 +34,9 @@ inline constexpr std::uint64_t demangle_work_room = 256 * 1024;
 // for it to be demangled. LLVM's Microsoft demangler prints a class
 // template's whole text again at each level that holds it, so its work
 // grows with the nesting times the text: a 4,096-byte name of 583 nested
-// templates took 11-24 ms, one of 48 levels around 4,000 arguments 5-8 ms,
+// templates took 10-24 ms, one of 48 levels around 4,000 arguments 5-8 ms,
 // and every symbol of a file may name one. At this depth a name costs at
-// most about 2 ms; the deepest real names measured hold 29 markers (a
+// most about 2-5 ms; the deepest real names measured hold 29 markers (a
 // method of a map of vectors of strings in the Microsoft form) and the test
 // corpus's 10. Counted loosely, anywhere in the name, so that none can hide.
 inline constexpr std::uint64_t microsoft_depth_room = 32;
@@ -49,12 +49,12 @@ inline constexpr std::uint64_t microsoft_depth_room = 32;
 inline constexpr std::uint64_t itanium_depth_room = 64;
 
 // What one byte a demangler handles counts for on the file's work meter,
-// against one for a byte read: the demanglers take 5 to 40 ns a byte of
+// against one for a byte read: the demanglers take 3 to 40 ns a byte of
 // name or text (LLVM's Microsoft one that much for each level of nesting),
-// a read through the bounds check well under 1 ns. Measured on the deepest
-// names, a unit of this charge is at most about 0.6 ns of demangling, so
-// the read budget stops a file after about 1.6 s for 10 MB; honest files
-// spend at most 1 to 12 units a byte of the file on it.
+// a read through the bounds check well under 1 ns. With it the costliest
+// names stop a 10 MB file at its budget within a second of demangling,
+// while honest files spend 3 to 35 units a byte of the file on it
+// (docs/benchmarks.md).
 inline constexpr std::uint64_t demangle_byte_weight = 16;
 
 // A longer demangled form is not shown (the name counts as not demangled):
@@ -81,7 +81,7 @@ std::uint64_t demangle_depth(std::string_view mangled);
 // ReadBudget: a C++ name's length for the scans that measure it; then,
 // before the demangler is called, demangle_byte_weight times its length,
 // and after, that weight times the length of the text it gave, each times
-// the depth plus one for a Microsoft name.
+// the depth plus one for a Microsoft name and twice for an Itanium one.
 std::optional<std::string> demangle(std::string_view mangled, const ReadMeter& meter);
 
 // With --demangle, gives a sink the meter of the file whose blocks it

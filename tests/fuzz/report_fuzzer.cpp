@@ -13,18 +13,26 @@
 #include <rapidjson/document.h>
 
 #include "pe/file_kind.h"
+#include "report/demangle.h"
 #include "support/report_capture.h"
 
 namespace {
 
-// The work of one report, in bytes the decoders read, must stay within a few
-// times the file and what the report printed: an input that makes a decoder
-// revisit the file out of proportion (a long record that many entries point
-// at) is a finding, like a crash. Honest images read under 6 times their size
-// for the whole report with every option, far inside this bound, which is
-// itself far inside the program's read budget.
-void check_reads(std::uint64_t reads, std::uint64_t size, std::uint64_t output) {
-    const std::uint64_t bound = 16 * 1024 * 1024 + 64 * size + 16 * output;
+// The work of one report on its meter must stay within a few times the
+// file and what the report printed: an input that makes a decoder revisit
+// the file out of proportion (a long record that many entries point at) is a
+// finding, like a crash. Honest images read under 6 times their size for the
+// whole report with every option, far inside this bound, which is itself far
+// inside the program's read budget. With --demangle each name demangled is
+// charged to the same meter, and many names that cost more than the file's
+// budget stop the report as they stop the program: such a report runs on a
+// copy of its own with the program's budget, and may pass the narrow bound
+// by that budget and the one charge that passed it.
+void check_reads(std::uint64_t reads, std::uint64_t size, std::uint64_t output, bool demangled) {
+    const std::uint64_t last_charge = quillon::demangle_byte_weight * (quillon::microsoft_depth_room + 1) *
+                                      (quillon::demangle_input_room + quillon::demangle_work_room);
+    const std::uint64_t bound =
+        16 * 1024 * 1024 + 64 * size + 16 * output + (demangled ? quillon::read_budget(size) + last_charge : 0);
     if (reads > bound) {
         std::fprintf(stderr, "read %llu bytes of a %llu-byte input for %llu bytes of report (bound %llu)\n",
                      static_cast<unsigned long long>(reads), static_cast<unsigned long long>(size),
@@ -41,10 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // read budget is the bound above, checked for each report in turn.
     quillon::ImageBuffer image = quillon::ImageBuffer::copy_of(data, size);
     image.set_read_budget(UINT64_MAX);
+    // For a report with --demangle: a copy with the program's budget.
+    const auto with_budget = [&] { return quillon::ImageBuffer::copy_of(data, size); };
     if (quillon::file_kind(image) == quillon::FileKind::Archive) {
-        // An archive: its blocks and each member's reports, bounded as one file.
+        // An archive: its blocks and each member's reports, bounded as one
+        // file, without and with --demangle.
         const testpe::CapturedReport archive = testpe::capture_archive(image);
-        check_reads(archive.reads, size, archive.text.size());
+        check_reads(archive.reads, size, archive.text.size(), false);
+        const testpe::CapturedReport demangled = testpe::capture_archive(with_budget(), true);
+        check_reads(demangled.reads, size, demangled.text.size(), true);
         return 0;
     }
     for (const bool summary : {false, true}) {
@@ -52,13 +65,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // With --all, --signatures and --checks: the default report is the
             // start of that one. And --hashes, which reads the whole input, in
             // one colour mode only, and --demangle in the other.
-            const testpe::CapturedReport scanned =
-                testpe::capture_report(image, summary, color, RvaMap::Strategy::Scan, true, !color, true, true, color);
-            const testpe::CapturedReport indexed = testpe::capture_report(
-                image, summary, color, RvaMap::Strategy::Indexed, true, !color, true, true, color);
+            const auto report = [&](RvaMap::Strategy mapping) {
+                if (!color)
+                    return testpe::capture_report(image, summary, color, mapping, true, true, true, true, false);
+                return testpe::capture_report(with_budget(), summary, color, mapping, true, false, true, true, true);
+            };
+            const testpe::CapturedReport scanned = report(RvaMap::Strategy::Scan);
+            const testpe::CapturedReport indexed = report(RvaMap::Strategy::Indexed);
+            check_reads(scanned.reads, size, scanned.text.size(), color);
+            check_reads(indexed.reads, size, indexed.text.size(), color);
+            // Where the budget stops them, the two mappings, which read
+            // different amounts, may stop at different lines.
+            const auto at_budget = [](const testpe::CapturedReport& r) {
+                return r.failure && r.failure->kind == quillon::Failure::ReadBudget;
+            };
+            if (at_budget(scanned) || at_budget(indexed)) continue;
             if (scanned.text != indexed.text) __builtin_trap();
-            check_reads(scanned.reads, size, scanned.text.size());
-            check_reads(indexed.reads, size, indexed.text.size());
             if (scanned.failure.has_value() != indexed.failure.has_value()) __builtin_trap();
             if (scanned.failure &&
                 (scanned.failure->kind != indexed.failure->kind || scanned.failure->value != indexed.failure->value)) {
@@ -69,13 +91,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const bool summary : {false, true}) {
         std::uint64_t reads = 0;
         // With --demangle in one of the two.
-        const std::string json =
-            testpe::capture_json(image, summary, RvaMap::Strategy::Scan, true, true, &reads, true, !summary);
-        check_reads(reads, size, json.size());
-        if (json !=
-            testpe::capture_json(image, summary, RvaMap::Strategy::Indexed, true, true, nullptr, true, !summary)) {
-            __builtin_trap();
-        }
+        const auto json_report = [&](RvaMap::Strategy mapping, std::uint64_t* json_reads) {
+            if (summary) return testpe::capture_json(image, summary, mapping, true, true, json_reads, true, false);
+            return testpe::capture_json(with_budget(), summary, mapping, true, true, json_reads, true, true);
+        };
+        const std::string json = json_report(RvaMap::Strategy::Scan, &reads);
+        check_reads(reads, size, json.size(), !summary);
+        const std::string indexed = json_report(RvaMap::Strategy::Indexed, nullptr);
+        const bool at_budget =
+            json.find("\"read_budget\"") != std::string::npos || indexed.find("\"read_budget\"") != std::string::npos;
+        if (json != indexed && !at_budget) __builtin_trap();
         if (json.empty() || json.back() != '\n' || json.find('\n') != json.size() - 1) __builtin_trap();
         rapidjson::Document document;
         document.Parse(json.data(), json.size() - 1);
@@ -83,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // --oneline: its own walks (the counts), and always exactly one line.
     const testpe::CapturedReport line = testpe::capture_oneline(image);
-    check_reads(line.reads, size, line.text.size());
+    check_reads(line.reads, size, line.text.size(), false);
     if (line.text.empty() || line.text.find('\n') != line.text.size() - 1) __builtin_trap();
     return 0;
 }

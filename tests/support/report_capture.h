@@ -105,10 +105,10 @@ inline CapturedReport capture_oneline(const quillon::ImageBuffer& image) {
 }
 
 // An archive's blocks and every member's report in full, text then JSON, as
-// the program writes them: a member that fails is passed over for the next,
-// unless a budget stops the whole. The reads are the archive's, its members'
-// included.
-inline CapturedReport capture_archive(const quillon::ImageBuffer& archive) {
+// the program writes them, with --demangle when asked: a member that fails
+// is passed over for the next, unless a budget stops the whole. The reads
+// are the archive's, its members' (their demanglings too) included.
+inline CapturedReport capture_archive(const quillon::ImageBuffer& archive, bool demangle = false) {
     MemoryStream memory;
     std::FILE* stream = memory.file;
     CapturedReport captured;
@@ -119,6 +119,7 @@ inline CapturedReport capture_archive(const quillon::ImageBuffer& archive) {
         text.start_file(archive.size());
         quillon::ReportScope scope;
         scope.all = true;
+        scope.demangle = demangle;
         try {
             quillon::archive_blocks(archive, scope, text);
             json.begin_file("in-memory");

@@ -250,20 +250,21 @@ TEST(Demangle, TheBackReferenceBoundStopsAtItsExactEdge) {
 TEST(Demangle, EachNameIsChargedToTheMeterForItsLengthDepthAndText) {
     // A C++ name costs its length for the scans; one that goes to a
     // demangler costs demangle_byte_weight times its length and text more,
-    // each times its depth plus one for a Microsoft name.
+    // each times its depth plus one for a Microsoft name, twice for an
+    // Itanium one whatever its depth.
     struct Case {
         std::string name;
-        std::uint64_t depth;  // as the demanglers' work counts it
+        std::uint64_t passes;
         bool demangled;
     };
     const std::string microsoft = testpe::nested_microsoft_name(5);
     const std::string itanium = testpe::nested_itanium_name(5);
     const Case cases[] = {
-        {microsoft, 5, true},
-        {itanium, 0, true},
-        {"__" + itanium.substr(1), 0, true},
-        {"?Open@File@@QEAA_NPEBD@Z", 0, true},
-        {"_Zinvalid", 0, false},  // the demangler ran, and failed
+        {microsoft, 6, true},
+        {itanium, 2, true},
+        {"__" + itanium.substr(1), 2, true},
+        {"?Open@File@@QEAA_NPEBD@Z", 1, true},
+        {"_Zinvalid", 2, false},  // the demangler ran, and failed
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,7 +272,7 @@ TEST(Demangle, EachNameIsChargedToTheMeterForItsLengthDepthAndText) {
         const std::optional<std::string> text = demangle(c.name, meter);
         ASSERT_EQ(text.has_value(), c.demangled);
         const std::uint64_t text_length = text ? text->size() : 0;
-        EXPECT_EQ(meter.read(), c.name.size() + demangle_byte_weight * (c.depth + 1) * (c.name.size() + text_length));
+        EXPECT_EQ(meter.read(), c.name.size() + demangle_byte_weight * c.passes * (c.name.size() + text_length));
     }
     // Refused before a demangler: the scans alone, or nothing.
     const std::pair<std::string, std::uint64_t> refused[] = {

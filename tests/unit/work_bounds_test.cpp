@@ -12,9 +12,11 @@
 #include "image/image_buffer.h"
 #include "pe/rich_header.h"
 #include "pe/tls.h"
+#include "report/demangle.h"
 #include "support/hostile_images.h"
 #include "support/hybrid_image.h"
 #include "support/report_capture.h"
+#include "unit/archive_fixture.h"
 
 namespace quillon {
 namespace {
@@ -173,6 +175,95 @@ TEST(WorkBounds, ARepeatingTableStopsAtTheReadBudget) {
     ASSERT_TRUE(report.failure.has_value());
     EXPECT_EQ(report.failure->kind, Failure::ReadBudget);
     EXPECT_EQ(report.failure->value, 4'000'000u);
+}
+
+// How often `needle` occurs in `text`.
+std::size_t occurrences(const std::string& text, const std::string& needle) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+    return count;
+}
+
+// Demangling reads nothing of the file, but each name is charged to the
+// file's meter as demangle() prices it: the reads of a report with
+// --demangle are those without it, and that price for each name shown
+// demangled, counted in the report itself.
+TEST(WorkBounds, EveryDemanglingIsChargedToTheFilesMeter) {
+    const std::string names[] = {testpe::nested_microsoft_name(microsoft_depth_room, 1024),
+                                 testpe::nested_itanium_name(itanium_depth_room, 1000)};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name.substr(0, 8));
+        const ReadMeter priced;
+        const std::string text = *demangle(name, priced);
+        const ImageBuffer files[] = {ImageBuffer::copy_of(testpe::object_naming({name}, 10).data().data(),
+                                                          testpe::object_naming({name}, 10).size()),
+                                     buffer_of(testpe::names_of_one_export(10, name))};
+        for (const ImageBuffer& file : files) {
+            const testpe::CapturedReport plain =
+                testpe::capture_report(file, false, false, RvaMap::Strategy::Automatic, true);
+            const testpe::CapturedReport demangled = testpe::capture_report(
+                file, false, false, RvaMap::Strategy::Automatic, true, false, false, false, true);
+            ASSERT_FALSE(demangled.failure.has_value());
+            const std::size_t shown = occurrences(demangled.text, " (" + text + ")");
+            EXPECT_GE(shown, 10u);
+            EXPECT_EQ(demangled.reads, plain.reads + shown * priced.read());
+
+            std::uint64_t plain_reads = 0, demangled_reads = 0;
+            testpe::capture_json(file, false, RvaMap::Strategy::Automatic, false, false, &plain_reads);
+            const std::string json = testpe::capture_json(file, false, RvaMap::Strategy::Automatic, false, false,
+                                                          &demangled_reads, false, true);
+            const std::size_t members = occurrences(json, "_demangled\":\"" + text + "\"");
+            EXPECT_GE(members, 10u);
+            EXPECT_EQ(demangled_reads, plain_reads + members * priced.read());
+        }
+    }
+}
+
+// 2,000 symbols of a 38 KB object that all name one Microsoft name nested
+// to its room: once 2,000 demanglings, each printing its whole text again
+// at every level. Now the file's budget stops the report after a few dozen,
+// with the failure of any walk that passes it; its members' charges stop an
+// archive the same way. Without --demangle the report is read once.
+TEST(WorkBounds, NamesThatWouldCostMoreThanTheFilesBudgetStopTheReport) {
+    const std::string name = testpe::nested_microsoft_name(microsoft_depth_room, 1024);
+    const testpe::Bytes object = testpe::object_naming({name}, 2000);
+    expect_reads_linear(ImageBuffer::copy_of(object.data().data(), object.size()), "an object without --demangle");
+    const ImageBuffer file = ImageBuffer::copy_of(object.data().data(), object.size());
+
+    const ReadMeter priced;
+    const std::string text = *demangle(name, priced);
+    const testpe::CapturedReport report =
+        testpe::capture_report(file, false, false, RvaMap::Strategy::Automatic, true, false, false, false, true);
+    ASSERT_TRUE(report.failure.has_value());
+    EXPECT_EQ(report.failure->kind, Failure::ReadBudget);
+    EXPECT_EQ(report.failure->value, read_budget(object.size()));
+    // The budget was spent on the names shown, and the one that passed it.
+    const std::size_t shown = occurrences(report.text, " (" + text + ")");
+    EXPECT_GT(shown, 0u);
+    EXPECT_LE(shown * priced.read(), read_budget(object.size()));
+    EXPECT_GT((shown + 1) * priced.read() + 8 * object.size(), read_budget(object.size()));
+    EXPECT_LE(file.meter().read(), read_budget(object.size()) + priced.read());
+
+    ImageBuffer small = ImageBuffer::copy_of(object.data().data(), object.size());
+    small.set_read_budget(200 * priced.read());
+    const testpe::CapturedReport stopped =
+        testpe::capture_report(small, false, false, RvaMap::Strategy::Automatic, true, false, false, false, true);
+    ASSERT_TRUE(stopped.failure.has_value());
+    EXPECT_EQ(stopped.failure->kind, Failure::ReadBudget);
+    EXPECT_EQ(occurrences(stopped.text, " (" + text + ")"), 199u);
+
+    // As an archive's member: the member's piece charges what its names
+    // cost, and gives it back to the archive, whose budget then ends it.
+    testpe::ArchiveFixture archive;
+    archive.member("names.obj/", std::string_view(reinterpret_cast<const char*>(object.data().data()), object.size()));
+    const ImageBuffer whole = archive.buffer();
+    const testpe::CapturedReport members = testpe::capture_archive(whole, true);
+    ASSERT_TRUE(members.failure.has_value());
+    EXPECT_EQ(members.failure->kind, Failure::ReadBudget);
+    const std::size_t archive_shown = occurrences(members.text, " (" + text + ")");
+    EXPECT_GT(archive_shown, 0u);
+    EXPECT_GE(members.reads, archive_shown * priced.read());
+    EXPECT_LE(members.reads, read_budget(whole.size()) + priced.read());
 }
 
 TEST(RichHeader, ItsDansIsTheOneThreeMaskedZerosFollow) {
